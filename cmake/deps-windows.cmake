@@ -1,0 +1,18 @@
+# Windows cross build: only header-only libraries from the build machine,
+# reached through a folder of links so the host's C headers stay out of reach.
+find_package(Threads REQUIRED)
+set(CORVEL_XINCLUDE ${CMAKE_BINARY_DIR}/xinclude)
+file(MAKE_DIRECTORY ${CORVEL_XINCLUDE})
+file(CREATE_LINK /usr/include/nlohmann ${CORVEL_XINCLUDE}/nlohmann SYMBOLIC)
+add_library(nlohmann_json_x INTERFACE)
+target_include_directories(nlohmann_json_x SYSTEM INTERFACE ${CORVEL_XINCLUDE})
+add_library(nlohmann_json::nlohmann_json ALIAS nlohmann_json_x)
+
+if(CORVEL_TESTS)
+  set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  add_library(GTest::gtest_main ALIAS gtest_main)
+  add_library(GTest::gmock ALIAS gmock)
+  include(GoogleTest)
+endif()

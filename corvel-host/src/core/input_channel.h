@@ -1,0 +1,79 @@
+// The unbounded multi-producer channel of InputEvent with one receiver.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "core/input_event.h"
+
+namespace corvel {
+
+class InputQueue {
+ public:
+  void push(InputEvent event) {
+    {
+      std::lock_guard lock(mutex_);
+      events_.push_back(std::move(event));
+    }
+    ready_.notify_one();
+  }
+
+  // Blocks until an event arrives.
+  InputEvent pop() {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [&] { return !events_.empty(); });
+    InputEvent event = std::move(events_.front());
+    events_.pop_front();
+    return event;
+  }
+
+  std::optional<InputEvent> try_pop() {
+    std::lock_guard lock(mutex_);
+    if (events_.empty()) return std::nullopt;
+    InputEvent event = std::move(events_.front());
+    events_.pop_front();
+    return event;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<InputEvent> events_;
+};
+
+// A sending end; copies are further sending ends. A send never waits.
+class InputSender {
+ public:
+  explicit InputSender(std::shared_ptr<InputQueue> queue) : queue_(std::move(queue)) {}
+  void send(InputEvent event) const { queue_->push(std::move(event)); }
+
+ private:
+  std::shared_ptr<InputQueue> queue_;
+};
+
+// The one receiving end.
+class InputReceiver {
+ public:
+  explicit InputReceiver(std::shared_ptr<InputQueue> queue) : queue_(std::move(queue)) {}
+  InputReceiver(InputReceiver&&) = default;
+  InputReceiver& operator=(InputReceiver&&) = default;
+  InputReceiver(const InputReceiver&) = delete;
+  InputReceiver& operator=(const InputReceiver&) = delete;
+
+  InputEvent receive() { return queue_->pop(); }
+  std::optional<InputEvent> try_receive() { return queue_->try_pop(); }
+
+ private:
+  std::shared_ptr<InputQueue> queue_;
+};
+
+inline std::pair<InputSender, InputReceiver> make_input_channel() {
+  auto queue = std::make_shared<InputQueue>();
+  return {InputSender(queue), InputReceiver(queue)};
+}
+
+}  // namespace corvel

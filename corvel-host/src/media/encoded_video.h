@@ -1,0 +1,67 @@
+// Encoded video as the encoder thread hands it to the senders.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace corvel {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct EncodedFrame {
+  Bytes data;  // one access unit, Annex-B
+  bool keyframe = false;
+};
+
+// The latest encoded frame; readers poll the generation.
+class EncodedVideoSlot {
+ public:
+  struct Snapshot {
+    Bytes data;
+    std::uint64_t generation = 0;
+    bool keyframe = false;
+  };
+
+  void publish(const EncodedFrame& frame) {
+    std::lock_guard lock(mutex_);
+    data_ = frame.data;
+    keyframe_ = frame.keyframe;
+    ++generation_;
+  }
+
+  std::uint64_t generation() {
+    std::lock_guard lock(mutex_);
+    return generation_;
+  }
+
+  Snapshot copy() {
+    std::lock_guard lock(mutex_);
+    return Snapshot{data_, generation_, keyframe_};
+  }
+
+ private:
+  std::mutex mutex_;
+  Bytes data_;
+  std::uint64_t generation_ = 0;
+  bool keyframe_ = false;
+};
+
+// The latest JPEG image of the side path; empty until the first one.
+class JpegLatest {
+ public:
+  void publish(Bytes jpeg) {
+    std::lock_guard lock(mutex_);
+    jpeg_ = std::move(jpeg);
+  }
+  Bytes copy() {
+    std::lock_guard lock(mutex_);
+    return jpeg_;
+  }
+
+ private:
+  std::mutex mutex_;
+  Bytes jpeg_;
+};
+
+}  // namespace corvel
