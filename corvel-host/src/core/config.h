@@ -13,6 +13,8 @@
 
 namespace corvel {
 
+class RandomSource;
+
 inline constexpr std::string_view HOST_ID_ALPHABET = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
 
 struct Config {
@@ -37,6 +39,8 @@ Config load_config();
 Result<void> save_config(const Config& config);
 Config new_identity();
 std::string generate_password();
+// Eight digits drawn from `random` with rejection sampling, so each is uniform.
+std::string generate_password(RandomSource& random);
 Config recover_config();
 void rotate_password(SharedConfig& shared);
 
