@@ -1,0 +1,154 @@
+// The engine as a process: one-shot switches, the banner and the single-instance lock.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <regex>
+
+#include "support/child_process.h"
+#include "support/files.h"
+#include "support/net_namespace.h"
+#include "support/user_folders.h"
+
+namespace corvel {
+namespace {
+
+using test::ChildOptions;
+using test::ChildProcess;
+using test::CommandResult;
+using test::run_command;
+
+class Engine : public ::testing::Test {
+ protected:
+  test::UserFolders folders;
+  ChildOptions options() const {
+    ChildOptions o;
+    o.env = folders.env();
+    o.env["CORVEL_SITE_ORIGIN"] = "https://site.example";
+    return o;
+  }
+  CommandResult run(std::vector<std::string> args) {
+    args.insert(args.begin(), CORVEL_HOST_BINARY);
+    return run_command(args, options());
+  }
+  nlohmann::json identity() {
+    CommandResult r = run({"--print-identity"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return nlohmann::json::parse(r.out);
+  }
+};
+
+TEST_F(Engine, IdentityLineIsOneCompactLineInKeyOrder) {
+  CommandResult r = run({"--print-identity"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::regex form(
+      R"re(\{"autostart":false,"display_id":"([0-9A-Z]{3})-([0-9A-Z]{4})-([0-9A-Z]{4})","host_id":"(\1\2\3)",)re"
+      R"re("link":"https://site\.example/connect#\4","password":"[0-9]{8}","recovered":false\}\n)re");
+  EXPECT_TRUE(std::regex_match(r.out, form)) << r.out;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(identity(), nlohmann::json::parse(r.out)) << "the second run reads the same identity";
+}
+
+TEST_F(Engine, DamagedFileIsReportedOnce) {
+  std::string first = identity()["host_id"];
+  test::write_file(folders.config_json(), "{}");
+  nlohmann::json recovered = identity();
+  EXPECT_TRUE(recovered["recovered"].get<bool>());
+  EXPECT_NE(recovered["host_id"], first);
+  nlohmann::json next = identity();
+  EXPECT_FALSE(next["recovered"].get<bool>());
+  EXPECT_EQ(next["host_id"], recovered["host_id"]);
+}
+
+TEST_F(Engine, RotationPrintsThePasswordThatIsKept) {
+  nlohmann::json before = identity();
+  CommandResult r = run({"--rotate-password"});
+  ASSERT_EQ(r.exit_code, 0);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(r.out, m, std::regex(R"re(\{"password":"([0-9]{8})"\}\n)re"))) << r.out;
+  nlohmann::json after = identity();
+  EXPECT_EQ(after["password"], m[1].str());
+  EXPECT_EQ(after["host_id"], before["host_id"]);
+}
+
+TEST_F(Engine, SwitchPrecedenceIsBySwitchNotPosition) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string expected_line;  // regex of the one line
+  };
+  const std::vector<Case> cases = {
+      {{"--autostart-off", "--autostart-on"}, "auto-start enabled: true\n"},
+      {{"--print-identity", "--autostart-off"}, "auto-start enabled: false\n"},
+      {{"--rotate-password", "--print-identity"}, "\\{\"autostart\":false,.*\n"},
+      {{"--console", "--rotate-password"}, "\\{\"password\":\"[0-9]{8}\"\\}\n"},
+  };
+  for (const Case& c : cases) {
+    std::string before = identity()["password"];
+    CommandResult r = run(c.args);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(std::regex_match(r.out, std::regex(c.expected_line))) << r.out;
+    if (c.args[0] == "--rotate-password" && c.args[1] == "--print-identity") {
+      EXPECT_EQ(identity()["password"], before) << "nothing was rotated";
+    }
+  }
+}
+
+TEST_F(Engine, StartWithLoginFollowsTheEntry) {
+  std::filesystem::path entry = folders.config_home() / "autostart" / "Corvel.desktop";
+  EXPECT_EQ(run({"--autostart-on"}).out, "auto-start enabled: true\n");
+  EXPECT_EQ(run({"--autostart-on"}).out, "auto-start enabled: true\n");
+  std::string text = test::read_file(entry);
+  EXPECT_NE(text.find("Exec=\"" + std::string(CORVEL_HOST_BINARY) + "\" --autostart\n"), std::string::npos)
+      << text;
+  EXPECT_TRUE(identity()["autostart"].get<bool>());
+  std::filesystem::remove(entry);
+  EXPECT_FALSE(identity()["autostart"].get<bool>()) << "the entry decides, not the stored field";
+  EXPECT_EQ(run({"--autostart-off"}).out, "auto-start enabled: false\n");
+  EXPECT_EQ(run({"--autostart-off"}).out, "auto-start enabled: false\n");
+}
+
+TEST_F(Engine, BannerAndSingleInstance) {
+  test::NetNamespace ns;
+  test::write_file(folders.config_json(), "{}");  // damaged: the banner says so
+  ChildOptions o = options();
+  o.capture_stdout = true;
+  o.capture_stderr = true;
+  ChildProcess engine(ns.wrap({CORVEL_HOST_BINARY, "--no-tray"}), o);
+  std::vector<std::string> lines;
+  for (int i = 0; i < 9; ++i) {
+    auto line = engine.read_line(10000);
+    ASSERT_TRUE(line.has_value()) << "line " << i;
+    lines.push_back(*line);
+  }
+  nlohmann::json id = identity();
+  std::string host = id["host_id"];
+  std::vector<std::string> expected = {
+      "Corvel host starting…",
+      "  (config was unreadable — a NEW identity was generated; the old link is dead)",
+      "",
+      "  ===== Corvel pairing =====",
+      "  Open on your phone:  https://site.example/connect#" + host,
+      "  Your ID:             " + id["display_id"].get<std::string>(),
+      "  Password:            " + id["password"].get<std::string>(),
+      "  ==========================",
+      "",
+  };
+  EXPECT_EQ(lines, expected);
+
+  // A second engine in the same network meets the held port.
+  auto start = std::chrono::steady_clock::now();
+  CommandResult second = run_command(ns.wrap({CORVEL_HOST_BINARY, "--no-tray"}), options());
+  auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(second.exit_code, 0);
+  EXPECT_EQ(second.out, "Corvel Host is already running. You can close this window.\n");
+  EXPECT_GE(waited, std::chrono::milliseconds(1400));
+
+  // One-shot switches run beside it.
+  CommandResult beside = run_command(ns.wrap({CORVEL_HOST_BINARY, "--print-identity"}), options());
+  EXPECT_EQ(beside.exit_code, 0);
+  EXPECT_EQ(nlohmann::json::parse(beside.out)["host_id"], host);
+  EXPECT_FALSE(engine.wait(100).has_value()) << "the first engine keeps running";
+}
+
+}  // namespace
+}  // namespace corvel
