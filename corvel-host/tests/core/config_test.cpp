@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <set>
+#include <unistd.h>
 
 #include "platform/random.h"
 #include "support/files.h"
@@ -183,14 +185,34 @@ TEST_F(ConfigFiles, SaveFailureIsReportedAndOldFileKept) {
   EXPECT_EQ(read_file(file()), good);
 }
 
-TEST_F(ConfigFiles, DamagedKeyFileLeadsToRecovery) {
-  Config c = load_config();
+TEST_F(ConfigFiles, UnsafeKeyFileIsRefusedAndRecoveryFollows) {
   fs::path key = folders.data_home() / "Corvel" / "protection.key";
-  ASSERT_TRUE(fs::exists(key));
-  fs::permissions(key, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  Config loaded = load_config();
-  EXPECT_TRUE(loaded.recovered) << "a key readable by others is refused";
-  EXPECT_TRUE(loaded.pw_enc.empty()) << "nothing is protected with a refused key";
+  struct Case {
+    std::string name;
+    std::function<void()> spoil;
+  };
+  const std::vector<Case> cases = {
+      {"readable by the group", [&] { fs::permissions(key, fs::perms::group_read, fs::perm_options::add); }},
+      {"too short", [&] { fs::resize_file(key, 31); }},
+      {"too long", [&] { fs::resize_file(key, 33); }},
+      {"a link to a key", [&] {
+         fs::rename(key, key.string() + ".real");
+         fs::create_symlink(key.string() + ".real", key);
+       }},
+      {"another owner", [&] { ASSERT_EQ(chown(key.c_str(), 65534, 65534), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folders.config_home());
+    fs::remove_all(folders.data_home());
+    Config first = load_config();
+    ASSERT_FALSE(first.pw_enc.empty());
+    c.spoil();
+    Config loaded = load_config();
+    EXPECT_TRUE(loaded.recovered) << "secrets under a refused key cannot be opened";
+    EXPECT_TRUE(loaded.pw_enc.empty()) << "nothing is protected with a refused key";
+    EXPECT_FALSE(loaded.password.empty()) << "the run goes on with the identity in memory";
+  }
 }
 
 TEST_F(ConfigFiles, ConcurrentFirstStartsAgreeOnOneKey) {
