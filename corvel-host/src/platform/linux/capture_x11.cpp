@@ -52,7 +52,7 @@ std::optional<OpenDisplay> connect_display() {
   return OpenDisplay{std::move(c), it.data};
 }
 
-// RandR monitors in capture order, clipped to the screen.
+// RandR monitors in capture order, as the display list orders them too.
 std::vector<Monitor> list_monitors(xcb_connection_t* c, const xcb_screen_t* screen) {
   Reply<xcb_randr_query_version_reply_t> version(
       xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
@@ -61,20 +61,26 @@ std::vector<Monitor> list_monitors(xcb_connection_t* c, const xcb_screen_t* scre
       xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, screen->root, 1), nullptr));
   if (!reply) return {};
   std::vector<Monitor> listed;
+  std::vector<DisplayPlacement> placements;
   for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem > 0;
        xcb_randr_monitor_info_next(&it)) {
     const xcb_randr_monitor_info_t& m = *it.data;
-    DisplayRect r{std::max<std::int32_t>(m.x, 0), std::max<std::int32_t>(m.y, 0),
-                  std::min<std::int32_t>(m.x + m.width, screen->width_in_pixels),
-                  std::min<std::int32_t>(m.y + m.height, screen->height_in_pixels)};
-    if (r.right <= r.left || r.bottom <= r.top) continue;  // wholly off screen
-    listed.push_back({r, m.primary != 0});
+    listed.push_back({{m.x, m.y, m.x + m.width, m.y + m.height}, m.primary != 0});
+    placements.push_back({m.x, m.y, m.primary != 0});
   }
-  std::vector<DisplayPlacement> placements;
-  for (const Monitor& m : listed) placements.push_back({m.rect.left, m.rect.top, m.primary});
   std::vector<Monitor> ordered;
   for (std::size_t i : capture_order(placements)) ordered.push_back(listed[i]);
   return ordered;
+}
+
+// The part of `r` that lies on the screen (empty when none does).
+DisplayRect on_screen(const DisplayRect& r, const xcb_screen_t* screen) {
+  DisplayRect clipped{std::max<std::int32_t>(r.left, 0), std::max<std::int32_t>(r.top, 0),
+                      std::min<std::int32_t>(r.right, screen->width_in_pixels),
+                      std::min<std::int32_t>(r.bottom, screen->height_in_pixels)};
+  if (clipped.right < clipped.left) clipped.right = clipped.left;
+  if (clipped.bottom < clipped.top) clipped.bottom = clipped.top;
+  return clipped;
 }
 
 // The copy below is BGRX in memory: 32 bits per pixel, 8 bits per channel,
@@ -238,7 +244,10 @@ std::unique_ptr<Capturer> Capturer::open_monitor_capturer(std::size_t index) {
   if (!display || !screen_is_bgrx(display->connection.get(), display->screen)) return nullptr;
   std::vector<Monitor> monitors = list_monitors(display->connection.get(), display->screen);
   if (index >= monitors.size()) return nullptr;
-  auto capturer = std::make_unique<X11Capturer>(std::move(*display), monitors[index].rect);
+  // A monitor wholly off the screen keeps its index but cannot be captured.
+  DisplayRect rect = on_screen(monitors[index].rect, display->screen);
+  if (rect.right == rect.left || rect.bottom == rect.top) return nullptr;
+  auto capturer = std::make_unique<X11Capturer>(std::move(*display), rect);
   if (!capturer->start()) return nullptr;
   return capturer;
 }
