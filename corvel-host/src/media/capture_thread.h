@@ -2,19 +2,58 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "media/captured_frame_slot.h"
+#include "platform/capture.h"
 
 namespace corvel {
 
 inline constexpr std::uint32_t SOFTWARE_STREAM_DIVISOR = 2;
 
-// Runs until the process ends.
+// Runs until the process ends; call it on a thread of its own.
 void capture_thread(std::shared_ptr<std::atomic<std::size_t>> selected_display,
                     std::shared_ptr<std::atomic<bool>> keyframe_request,
                     std::shared_ptr<CapturedFrameSlot> slot, std::uint32_t divisor);
+
+// What the capture loop reaches outside itself; tests pass scripted ones.
+struct CaptureEnvironment {
+  std::function<std::unique_ptr<Capturer>(std::size_t index)> open_monitor_capturer;
+  std::function<std::chrono::steady_clock::time_point()> now;
+  std::function<void(std::chrono::milliseconds)> sleep;
+  std::function<void(std::string_view)> print_out;
+  std::function<void(std::string_view)> print_err;
+};
+
+// The real displays, clock and output streams.
+CaptureEnvironment system_capture_environment();
+
+// The body of `capture_thread`; ends only by a thread stop.
+void run_capture_loop(std::atomic<std::size_t>& selected_display, std::atomic<bool>& keyframe_request,
+                      CapturedFrameSlot& slot, std::uint32_t divisor, const CaptureEnvironment& env);
+
+// Copies an image of `capture_width` x `capture_height` pixels (`length`
+// bytes, rows of length / capture_height bytes) into `out` of
+// `stream_width` x `stream_height` pixels, taking the top-left pixel of each
+// `divisor` x `divisor` block. Pixels the image does not hold are left as they are.
+void scale_image(const std::uint8_t* image, std::size_t length, std::size_t capture_height,
+                 std::uint32_t divisor, std::uint8_t* out, std::size_t stream_width,
+                 std::size_t stream_height);
+
+// The capture thread's lines.
+std::string capture_start_line(std::size_t index, std::int64_t capture_width,
+                               std::int64_t capture_height, std::size_t stream_width,
+                               std::size_t stream_height);
+std::string display_unavailable_line(std::size_t requested, std::size_t current);
+std::string capture_switched_line(std::size_t index, std::int64_t capture_width,
+                                  std::int64_t capture_height, std::size_t stream_width,
+                                  std::size_t stream_height);
+std::string capture_recreate_line(std::string_view error_text, std::uint32_t streak);
 
 }  // namespace corvel

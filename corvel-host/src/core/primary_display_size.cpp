@@ -1,0 +1,15 @@
+#include "core/primary_display_size.h"
+
+#include "core/thread_stop.h"
+#include "platform/capture.h"
+
+namespace corvel {
+
+DisplaySize primary_display_size() {
+  auto rect = primary_display();
+  if (!rect) stop_thread("no primary display", capture_error_text(rect.error().kind));
+  return DisplaySize{static_cast<std::uint32_t>(rect->right - rect->left),
+                     static_cast<std::uint32_t>(rect->bottom - rect->top)};
+}
+
+}  // namespace corvel

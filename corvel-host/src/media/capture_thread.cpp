@@ -1,0 +1,237 @@
+#include "media/capture_thread.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "core/output.h"
+#include "core/thread_stop.h"
+
+namespace corvel {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr auto FRAME_REPEAT_INTERVAL = 500ms;
+constexpr auto CAPTURE_IDLE_SLEEP = 4ms;
+constexpr auto CAPTURE_ERROR_SLEEP = 60ms;
+constexpr std::uint32_t CAPTURE_RECREATE_STREAK = 3;
+constexpr auto CAPTURE_RECREATE_DELAY = 200ms;
+constexpr auto SWITCH_RETRY_HOLDOFF = 500ms;
+
+struct FailedSwitch {
+  std::size_t index = 0;
+  Clock::time_point at;
+};
+
+class CaptureLoop {
+ public:
+  CaptureLoop(std::atomic<std::size_t>& selected_display, std::atomic<bool>& keyframe_request,
+              CapturedFrameSlot& slot, std::uint32_t divisor, const CaptureEnvironment& env)
+      : selected_(selected_display), keyframe_(keyframe_request), slot_(slot), divisor_(divisor), env_(env) {}
+
+  [[noreturn]] void run() {
+    start();
+    for (;;) pass();
+  }
+
+ private:
+  void start() {
+    current_ = selected_.load();
+    capturer_ = open_or_primary();
+    if (!capturer_) stop_thread("failed to start capturer on primary");
+    size_buffer();
+    env_.print_out(capture_start_line(current_, capturer_->width(), capturer_->height(), stream_width_,
+                                      stream_height_));
+    last_publish_ = env_.now();
+    published_ = false;
+    error_streak_ = 0;
+    failed_switch_.reset();
+  }
+
+  void pass() {
+    switch_display();
+    // Only a re-creation that failed everywhere leaves no capturer; that counts as an error.
+    FrameOutcome outcome = capturer_ ? capturer_->next_frame() : CaptureError{CaptureErrorKind::Other};
+    if (const auto* image = std::get_if<CaptureImage>(&outcome)) {
+      on_image(*image);
+    } else if (std::holds_alternative<NoNewImage>(outcome)) {
+      on_no_new_image();
+    } else {
+      on_error(std::get<CaptureError>(outcome));
+    }
+  }
+
+  void switch_display() {
+    std::size_t requested = selected_.load();
+    if (requested == current_) return;
+    Clock::time_point now = env_.now();
+    if (failed_switch_ && failed_switch_->index == requested &&
+        now - failed_switch_->at < SWITCH_RETRY_HOLDOFF) {
+      return;
+    }
+    std::unique_ptr<Capturer> next = env_.open_monitor_capturer(requested);
+    if (!next) {
+      env_.print_err(display_unavailable_line(requested, current_));
+      failed_switch_ = FailedSwitch{requested, now};
+      selected_.store(current_);
+      return;
+    }
+    capturer_ = std::move(next);
+    size_buffer();
+    current_ = requested;
+    failed_switch_.reset();
+    keyframe_.store(true);
+    env_.print_out(capture_switched_line(current_, capturer_->width(), capturer_->height(), stream_width_,
+                                         stream_height_));
+    published_ = false;
+  }
+
+  void on_image(const CaptureImage& image) {
+    scale_image(image.data, image.length, static_cast<std::size_t>(capturer_->height()), divisor_,
+                frame_.data(), stream_width_, stream_height_);
+    publish();
+    error_streak_ = 0;
+    published_ = true;
+  }
+
+  void on_no_new_image() {
+    if (published_ && env_.now() - last_publish_ >= FRAME_REPEAT_INTERVAL) publish();
+    env_.sleep(CAPTURE_IDLE_SLEEP);
+  }
+
+  void on_error(const CaptureError& error) {
+    ++error_streak_;
+    if (error_streak_ < CAPTURE_RECREATE_STREAK) {
+      env_.sleep(CAPTURE_ERROR_SLEEP);
+      return;
+    }
+    env_.print_err(capture_recreate_line(capture_error_text(error.kind), error_streak_));
+    env_.sleep(CAPTURE_RECREATE_DELAY);
+    // The failing capture goes first: a display cannot be duplicated twice at once.
+    capturer_.reset();
+    capturer_ = open_or_primary();
+    if (!capturer_) return;  // the streak goes on; the next error tries again
+    size_buffer();
+    keyframe_.store(true);
+    error_streak_ = 0;
+  }
+
+  // The current display, else display 0 (which then becomes the current one).
+  std::unique_ptr<Capturer> open_or_primary() {
+    std::unique_ptr<Capturer> capturer = env_.open_monitor_capturer(current_);
+    if (capturer) return capturer;
+    current_ = 0;
+    selected_.store(0);
+    return env_.open_monitor_capturer(0);
+  }
+
+  // Streaming size of the current capturer; a new zero-filled buffer only when it changed.
+  void size_buffer() {
+    std::size_t width = static_cast<std::size_t>(capturer_->width()) / divisor_;
+    std::size_t height = static_cast<std::size_t>(capturer_->height()) / divisor_;
+    if (!frame_.empty() && width == stream_width_ && height == stream_height_) return;
+    stream_width_ = width;
+    stream_height_ = height;
+    frame_.assign(width * height * 4, 0);
+  }
+
+  void publish() {
+    slot_.publish(stream_width_, stream_height_, frame_);
+    last_publish_ = env_.now();
+  }
+
+  std::atomic<std::size_t>& selected_;
+  std::atomic<bool>& keyframe_;
+  CapturedFrameSlot& slot_;
+  const std::uint32_t divisor_;
+  const CaptureEnvironment& env_;
+
+  std::size_t current_ = 0;
+  std::unique_ptr<Capturer> capturer_;
+  std::size_t stream_width_ = 0;
+  std::size_t stream_height_ = 0;
+  std::vector<std::uint8_t> frame_;
+  std::optional<FailedSwitch> failed_switch_;
+  std::uint32_t error_streak_ = 0;
+  Clock::time_point last_publish_;
+  bool published_ = false;
+};
+
+std::string size_text(std::int64_t width, std::int64_t height) {
+  return std::to_string(width) + "x" + std::to_string(height);
+}
+
+}  // namespace
+
+void scale_image(const std::uint8_t* image, std::size_t length, std::size_t capture_height,
+                 std::uint32_t divisor, std::uint8_t* out, std::size_t stream_width,
+                 std::size_t stream_height) {
+  if (capture_height == 0 || divisor == 0) return;
+  const std::size_t pitch = length / capture_height;
+  // Reads stay inside the image even when its rows are narrower than the display.
+  const std::size_t pixels_per_row = pitch / 4;
+  const std::size_t columns = std::min(stream_width, (pixels_per_row + divisor - 1) / divisor);
+  const std::size_t rows = std::min(stream_height, (capture_height + divisor - 1) / divisor);
+  const std::size_t out_pitch = stream_width * 4;
+  if (divisor == 1) {
+    for (std::size_t r = 0; r < rows; ++r) std::memcpy(out + r * out_pitch, image + r * pitch, columns * 4);
+    return;
+  }
+  for (std::size_t r = 0; r < rows; ++r) {
+    const std::uint8_t* source = image + divisor * r * pitch;
+    std::uint8_t* target = out + r * out_pitch;
+    for (std::size_t c = 0; c < columns; ++c) std::memcpy(target + c * 4, source + divisor * c * 4, 4);
+  }
+}
+
+std::string capture_start_line(std::size_t index, std::int64_t capture_width, std::int64_t capture_height,
+                               std::size_t stream_width, std::size_t stream_height) {
+  return "Capturing display " + std::to_string(index) + ": " + size_text(capture_width, capture_height) +
+         " -> streaming " + std::to_string(stream_width) + "x" + std::to_string(stream_height);
+}
+
+std::string display_unavailable_line(std::size_t requested, std::size_t current) {
+  return "display " + std::to_string(requested) + " unavailable; staying on " + std::to_string(current);
+}
+
+std::string capture_switched_line(std::size_t index, std::int64_t capture_width, std::int64_t capture_height,
+                                  std::size_t stream_width, std::size_t stream_height) {
+  return "Switched capture to display " + std::to_string(index) + ": " +
+         size_text(capture_width, capture_height) + " -> " + std::to_string(stream_width) + "x" +
+         std::to_string(stream_height);
+}
+
+std::string capture_recreate_line(std::string_view error_text, std::uint32_t streak) {
+  return "capture error: " + std::string(error_text) + "; recreating capturer (streak " +
+         std::to_string(streak) + ")\u2026";
+}
+
+CaptureEnvironment system_capture_environment() {
+  return CaptureEnvironment{
+      .open_monitor_capturer = [](std::size_t index) { return Capturer::open_monitor_capturer(index); },
+      .now = [] { return Clock::now(); },
+      .sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); },
+      .print_out = [](std::string_view line) { print_line(line); },
+      .print_err = [](std::string_view line) { print_error_line(line); },
+  };
+}
+
+void run_capture_loop(std::atomic<std::size_t>& selected_display, std::atomic<bool>& keyframe_request,
+                      CapturedFrameSlot& slot, std::uint32_t divisor, const CaptureEnvironment& env) {
+  CaptureLoop(selected_display, keyframe_request, slot, divisor, env).run();
+}
+
+void capture_thread(std::shared_ptr<std::atomic<std::size_t>> selected_display,
+                    std::shared_ptr<std::atomic<bool>> keyframe_request,
+                    std::shared_ptr<CapturedFrameSlot> slot, std::uint32_t divisor) {
+  CaptureEnvironment env = system_capture_environment();
+  run_capture_loop(*selected_display, *keyframe_request, *slot, divisor, env);
+}
+
+}  // namespace corvel

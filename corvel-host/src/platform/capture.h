@@ -1,0 +1,80 @@
+// Desktop capture: the newest image of one display as BGRA bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string_view>
+#include <variant>
+
+namespace corvel {
+
+enum class CaptureErrorKind {
+  ConnectionReset,
+  TimedOut,
+  InvalidData,
+  PermissionDenied,
+  ConnectionRefused,
+  Interrupted,
+  ConnectionAborted,
+  NotFound,
+  Other,
+};
+
+struct CaptureError {
+  CaptureErrorKind kind = CaptureErrorKind::Other;
+  friend bool operator==(const CaptureError&, const CaptureError&) = default;
+};
+
+// The text a capture error prints as.
+std::string_view capture_error_text(CaptureErrorKind kind);
+
+// A display's desktop rectangle (right and bottom exclusive).
+struct DisplayRect {
+  std::int32_t left = 0;
+  std::int32_t top = 0;
+  std::int32_t right = 0;
+  std::int32_t bottom = 0;
+  friend bool operator==(const DisplayRect&, const DisplayRect&) = default;
+};
+
+// The newest image: BGRA with alpha 255, `length` / height bytes per row.
+struct CaptureImage {
+  const std::uint8_t* data = nullptr;
+  std::size_t length = 0;
+};
+
+struct NoNewImage {};
+
+using FrameOutcome = std::variant<CaptureImage, NoNewImage, CaptureError>;
+
+// An open capture of one display; used by one thread only.
+class Capturer {
+ public:
+  Capturer() = default;
+  Capturer(const Capturer&) = delete;
+  Capturer& operator=(const Capturer&) = delete;
+  virtual ~Capturer() = default;
+
+  // The display at `index` of the capture order (primary first, then by left
+  // edge, then by top edge), or nullptr when listing the displays fails, the
+  // index is out of range or the display cannot be opened (all permanent for
+  // this attempt; a later call may succeed).
+  static std::unique_ptr<Capturer> open_monitor_capturer(std::size_t index);
+
+  virtual std::int64_t width() const = 0;   // the display's width in pixels
+  virtual std::int64_t height() const = 0;  // the display's height in pixels
+
+  // An image valid until the next call (the first call after opening always
+  // tries to give one), no new image when the display did not change
+  // (temporary: ask again), or a capture error (the capturer may be broken:
+  // re-create it after repeated errors).
+  virtual FrameOutcome next_frame() = 0;
+};
+
+// The primary display's rectangle, or a capture error (kind NotFound when
+// there is no display at all); permanent for this call.
+std::expected<DisplayRect, CaptureError> primary_display();
+
+}  // namespace corvel

@@ -1,0 +1,332 @@
+#include "media/capture_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/thread_stop.h"
+
+namespace corvel {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// One scripted result of next_frame: an image filled with `fill`, no new image, or an error.
+struct Step {
+  enum Type { Image, None, Error } type = None;
+  std::uint8_t fill = 0;
+  CaptureErrorKind kind = CaptureErrorKind::Other;
+};
+Step image(std::uint8_t fill) { return {Step::Image, fill, {}}; }
+Step error(CaptureErrorKind kind = CaptureErrorKind::ConnectionReset) { return {Step::Error, 0, kind}; }
+const Step NONE{};
+
+struct FakeDisplay {
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  std::deque<Step> steps;  // then no new image for ever
+  int opens_left = -1;     // -1: always opens
+};
+
+struct Publish {
+  Clock::duration at;
+  std::uint64_t seq;
+};
+
+// Displays, a clock moved only by the loop's sleeps, and the lines printed.
+class FakeWorld {
+ public:
+  std::map<std::size_t, FakeDisplay> displays;
+  std::vector<std::pair<Clock::duration, std::size_t>> opens;  // attempts: when, which
+  std::vector<std::string> out;
+  std::vector<std::string> err;
+  std::vector<Publish> publishes;
+  std::function<void(Clock::duration)> at_time = [](Clock::duration) {};
+  Clock::duration end = 3s;
+
+  std::atomic<std::size_t> selected{0};
+  std::atomic<bool> keyframe{false};
+  CapturedFrameSlot slot;
+
+  // Runs the loop until the clock passes `end`.
+  void run(std::uint32_t divisor) {
+    CaptureEnvironment env{
+        .open_monitor_capturer = [this](std::size_t index) { return open(index); },
+        .now = [this] { return start_ + elapsed_; },
+        .sleep = [this](std::chrono::milliseconds d) { advance(d); },
+        .print_out = [this](std::string_view line) { out.emplace_back(line); },
+        .print_err = [this](std::string_view line) { err.emplace_back(line); },
+    };
+    try {
+      run_capture_loop(selected, keyframe, slot, divisor, env);
+    } catch (const ThreadStop& stop) {
+      stop_message_ = stop.what();
+    }
+  }
+
+  const std::string& stop_message() const { return stop_message_; }
+  Clock::duration elapsed() const { return elapsed_; }
+
+ private:
+  class Fake final : public Capturer {
+   public:
+    Fake(FakeWorld& world, FakeDisplay& display) : world_(world), display_(display) {}
+    std::int64_t width() const override { return width_; }
+    std::int64_t height() const override { return height_; }
+    FrameOutcome next_frame() override {
+      world_.note_publishes();
+      if (display_.steps.empty()) return NoNewImage{};
+      Step step = display_.steps.front();
+      display_.steps.pop_front();
+      if (step.type == Step::Error) return CaptureError{step.kind};
+      if (step.type == Step::None) return NoNewImage{};
+      pixels_.assign(static_cast<std::size_t>(width_ * height_ * 4), step.fill);
+      return CaptureImage{pixels_.data(), pixels_.size()};
+    }
+
+   private:
+    FakeWorld& world_;
+    FakeDisplay& display_;
+    std::int64_t width_ = display_.width;
+    std::int64_t height_ = display_.height;
+    std::vector<std::uint8_t> pixels_;
+  };
+
+  std::unique_ptr<Capturer> open(std::size_t index) {
+    opens.emplace_back(elapsed_, index);
+    auto it = displays.find(index);
+    if (it == displays.end() || it->second.opens_left == 0) return nullptr;
+    if (it->second.opens_left > 0) --it->second.opens_left;
+    return std::make_unique<Fake>(*this, it->second);
+  }
+
+  void advance(std::chrono::milliseconds d) {
+    note_publishes();
+    elapsed_ += d;
+    if (elapsed_ > end) stop_thread("end of script");
+    at_time(elapsed_);
+  }
+
+  void note_publishes() {
+    std::uint64_t seq = slot.seq();
+    if (publishes.empty() ? seq != 0 : publishes.back().seq != seq) publishes.push_back({elapsed_, seq});
+  }
+
+  Clock::time_point start_ = Clock::time_point{} + 1000h;
+  Clock::duration elapsed_{};
+  std::string stop_message_;
+};
+
+std::vector<std::uint8_t> bytes_after(CapturedFrameSlot& slot, std::uint64_t seq_before) {
+  return slot.take_after(seq_before).data;
+}
+
+TEST(CaptureLoop, StillDesktopRepeatsEveryHalfSecondWithTheSameBytes) {
+  FakeWorld w;
+  w.displays[0] = {64, 32, {NONE, NONE, image(7)}};
+  w.end = 2100ms;
+  w.run(1);
+
+  ASSERT_EQ(w.out, std::vector<std::string>{"Capturing display 0: 64x32 -> streaming 64x32"});
+  ASSERT_EQ(w.publishes.size(), 5U);  // the image at 8 ms, then repeats
+  EXPECT_EQ(w.publishes[0].at, 8ms);
+  for (std::size_t i = 1; i < w.publishes.size(); ++i) {
+    EXPECT_EQ(w.publishes[i].at - w.publishes[i - 1].at, 500ms) << i;
+  }
+  CapturedFrame frame = w.slot.take_after(0);
+  EXPECT_EQ(frame.seq, 5U);
+  EXPECT_EQ(frame.data, std::vector<std::uint8_t>(64 * 32 * 4, 7));
+}
+
+TEST(CaptureLoop, NothingIsRepeatedBeforeTheFirstImage) {
+  FakeWorld w;
+  w.displays[0] = {8, 8, {}};
+  w.end = 1500ms;
+  w.run(1);
+  EXPECT_TRUE(w.publishes.empty());
+}
+
+TEST(CaptureLoop, StartFallsBackToDisplayZeroOrStops) {
+  struct Case {
+    const char* name;
+    bool zero_opens;
+    std::string out;
+    std::string stop;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"display zero opens", true, "Capturing display 0: 1366x768 -> streaming 683x384", "end of script"},
+           {"nothing opens", false, "", "failed to start capturer on primary"},
+       }) {
+    FakeWorld w;
+    if (c.zero_opens) w.displays[0] = {1366, 768, {image(1)}};
+    w.selected = 4;
+    w.end = 100ms;
+    w.run(SOFTWARE_STREAM_DIVISOR);
+    EXPECT_EQ(w.stop_message(), c.stop) << c.name;
+    EXPECT_EQ(w.selected.load(), 0U) << c.name;
+    EXPECT_EQ(w.out.empty() ? "" : w.out.front(), c.out) << c.name;
+    EXPECT_EQ(w.slot.seq(), c.zero_opens ? 1U : 0U) << c.name;
+  }
+}
+
+TEST(CaptureLoop, FailedSwitchIsHeldBackForHalfASecondThenTriedAgain) {
+  FakeWorld w;
+  w.displays[0] = {16, 16, {image(1)}};
+  w.end = 700ms;
+  w.at_time = [&](Clock::duration t) {
+    if (t == 20ms || t == 100ms) w.selected = 5;
+  };
+  w.run(1);
+
+  std::vector<Clock::duration> tries;
+  for (auto [at, index] : w.opens) {
+    if (index == 5) tries.push_back(at);
+  }
+  EXPECT_EQ(tries, (std::vector<Clock::duration>{20ms, 520ms}));
+  EXPECT_EQ(w.err, (std::vector<std::string>{"display 5 unavailable; staying on 0",
+                                             "display 5 unavailable; staying on 0"}));
+  EXPECT_EQ(w.selected.load(), 0U);
+  EXPECT_FALSE(w.keyframe.load());
+}
+
+TEST(CaptureLoop, SwitchToAnotherSizeStartsOverOnTheNewDisplay) {
+  FakeWorld w;
+  w.displays[0] = {1920, 1080, {image(1)}};
+  w.displays[1] = {1280, 1024, {}};  // still: nothing new at first
+  w.end = 1400ms;
+  w.at_time = [&](Clock::duration t) {
+    if (t == 100ms) w.selected = 1;
+    if (t == 1200ms) w.displays[1].steps.push_back(image(9));
+  };
+  w.run(SOFTWARE_STREAM_DIVISOR);
+
+  EXPECT_EQ(w.out.back(), "Switched capture to display 1: 1280x1024 -> 640x512");
+  EXPECT_TRUE(w.keyframe.load());
+  // Only the first image before the switch; no repeat until display 1 gave one.
+  ASSERT_EQ(w.publishes.size(), 2U);
+  EXPECT_EQ(w.publishes[1].at, 1200ms);
+  CapturedFrame frame = w.slot.take_after(1);
+  EXPECT_EQ(frame.width, 640U);
+  EXPECT_EQ(frame.height, 512U);
+  EXPECT_EQ(frame.data, std::vector<std::uint8_t>(640 * 512 * 4, 9));
+}
+
+TEST(CaptureLoop, ThirdErrorInARowRecreatesTheCapturer) {
+  struct Case {
+    const char* name;
+    std::int64_t width_after;  // size of the display when opened again
+    std::size_t repeat_width;
+    std::uint8_t repeat_fill;  // a kept buffer still holds the image
+  };
+  for (const Case& c : std::vector<Case>{{"same size", 32, 32, 5}, {"other size", 40, 40, 0}}) {
+    FakeWorld w;
+    w.displays[0] = {32, 16, {image(5), error(), NONE, error(), error()}, 1};
+    w.end = 1200ms;
+    w.at_time = [&](Clock::duration) {
+      if (w.displays[0].opens_left == 0) {
+        w.displays[0].width = c.width_after;
+        w.displays[0].opens_left = -1;
+      }
+    };
+    w.run(1);
+
+    EXPECT_EQ(w.err, std::vector<std::string>{"capture error: connection reset; recreating capturer (streak 3)\u2026"})
+        << c.name;
+    EXPECT_EQ(w.opens.size(), 2U) << c.name;
+    EXPECT_TRUE(w.keyframe.load()) << c.name;
+    EXPECT_EQ(w.out.size(), 1U) << c.name;  // no switch line
+    // Still published: the buffer is repeated without a new image.
+    ASSERT_GE(w.publishes.size(), 2U) << c.name;
+    CapturedFrame repeat = w.slot.take_after(1);
+    EXPECT_EQ(repeat.width, c.repeat_width) << c.name;
+    EXPECT_EQ(repeat.data, std::vector<std::uint8_t>(c.repeat_width * 16 * 4, c.repeat_fill)) << c.name;
+  }
+}
+
+TEST(CaptureLoop, ErrorsBelowTheStreakOnlyPause) {
+  FakeWorld w;
+  w.displays[0] = {8, 8, {error(), error(), image(1), error(), error(), image(2)}};
+  w.end = 300ms;
+  w.run(1);
+  EXPECT_TRUE(w.err.empty());
+  EXPECT_EQ(w.opens.size(), 1U);
+  EXPECT_EQ(w.publishes.front().at, 120ms);  // two 60 ms pauses
+  EXPECT_EQ(bytes_after(w.slot, 1), std::vector<std::uint8_t>(8 * 8 * 4, 2));
+}
+
+TEST(CaptureLoop, RecreationFallsBackToDisplayZeroWithoutSwitchLine) {
+  FakeWorld w;
+  w.displays[0] = {20, 10, {image(3)}};
+  w.displays[1] = {30, 10, {image(1), error(), error(), error()}, 1};
+  w.selected = 1;
+  w.end = 600ms;
+  w.run(1);
+
+  EXPECT_EQ(w.out, std::vector<std::string>{"Capturing display 1: 30x10 -> streaming 30x10"});
+  EXPECT_EQ(w.selected.load(), 0U);
+  EXPECT_TRUE(w.keyframe.load());
+  CapturedFrame frame = w.slot.take_after(1);
+  EXPECT_EQ(frame.width, 20U);
+  EXPECT_EQ(frame.data, std::vector<std::uint8_t>(20 * 10 * 4, 3));
+}
+
+TEST(CaptureLoop, RecreationThatFailsEverywhereTriesAgainAtTheNextError) {
+  FakeWorld w;
+  w.displays[0] = {8, 8, {image(1), error(), error(), error(CaptureErrorKind::Interrupted)}, 1};
+  w.at_time = [&](Clock::duration t) {
+    if (t >= 600ms && w.displays[0].opens_left == 0) w.displays[0] = {8, 8, {image(4)}, -1};
+  };
+  w.end = 900ms;
+  w.run(1);
+
+  EXPECT_EQ(w.err, (std::vector<std::string>{
+                       "capture error: operation interrupted; recreating capturer (streak 3)\u2026",
+                       "capture error: other error; recreating capturer (streak 4)\u2026",
+                       "capture error: other error; recreating capturer (streak 5)\u2026",
+                   }));
+  EXPECT_EQ(w.selected.load(), 0U);
+  EXPECT_EQ(bytes_after(w.slot, w.slot.seq() - 1), std::vector<std::uint8_t>(8 * 8 * 4, 4));
+}
+
+// A pixel that names its own position, to check which source pixel lands where.
+std::uint32_t pixel_at(std::size_t x, std::size_t y) { return static_cast<std::uint32_t>(y << 16 | x); }
+
+TEST(ScaleImage, CopiesRowsOrPointSamplesAndStaysInsideTheImage) {
+  struct Case {
+    const char* name;
+    std::size_t width, height, pitch_pixels;  // pitch_pixels < width: rows narrower than the display
+    std::uint32_t divisor;
+    std::size_t copied_columns;  // output columns the image can fill
+  };
+  for (const Case& c : std::vector<Case>{
+           {"divisor 1", 7, 5, 7, 1, 7},
+           {"divisor 1, padded rows", 7, 5, 9, 1, 7},
+           {"divisor 2, odd sizes", 1366, 768, 1366, 2, 683},
+           {"divisor 2, padded rows", 9, 7, 12, 2, 4},
+           {"divisor 2, narrow rows", 10, 6, 5, 2, 3},
+           {"divisor 1, narrow rows", 10, 6, 5, 1, 5},
+       }) {
+    std::vector<std::uint32_t> image(c.pitch_pixels * c.height);
+    for (std::size_t y = 0; y < c.height; ++y) {
+      for (std::size_t x = 0; x < c.pitch_pixels; ++x) image[y * c.pitch_pixels + x] = pixel_at(x, y);
+    }
+    std::size_t sw = c.width / c.divisor;
+    std::size_t sh = c.height / c.divisor;
+    std::vector<std::uint32_t> out(sw * sh, 0xDEADBEEF);
+    scale_image(reinterpret_cast<const std::uint8_t*>(image.data()), image.size() * 4, c.height, c.divisor,
+                reinterpret_cast<std::uint8_t*>(out.data()), sw, sh);
+    for (std::size_t r = 0; r < sh; ++r) {
+      for (std::size_t col = 0; col < sw; ++col) {
+        std::uint32_t want = col < c.copied_columns ? pixel_at(col * c.divisor, r * c.divisor) : 0xDEADBEEF;
+        ASSERT_EQ(out[r * sw + col], want) << c.name << " at " << col << "," << r;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvel

@@ -1,0 +1,38 @@
+#include <d3d11.h>
+#include <dxgi1_2.h>
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include "platform/capture.h"
+#include "platform/capture_support.h"
+
+namespace corvel {
+namespace {
+
+TEST(DxgiCapture, SystemResultCodesMapOntoCaptureErrors) {
+  struct Case {
+    HRESULT hr;
+    CaptureErrorKind kind;
+  };
+  for (const Case& c : std::vector<Case>{
+           {DXGI_ERROR_ACCESS_LOST, CaptureErrorKind::ConnectionReset},
+           {DXGI_ERROR_WAIT_TIMEOUT, CaptureErrorKind::TimedOut},
+           {DXGI_ERROR_INVALID_CALL, CaptureErrorKind::InvalidData},
+           {E_ACCESSDENIED, CaptureErrorKind::PermissionDenied},
+           {DXGI_ERROR_UNSUPPORTED, CaptureErrorKind::ConnectionRefused},
+           {DXGI_ERROR_NOT_CURRENTLY_AVAILABLE, CaptureErrorKind::Interrupted},
+           {DXGI_ERROR_SESSION_DISCONNECTED, CaptureErrorKind::ConnectionAborted},
+           {DXGI_ERROR_DEVICE_REMOVED, CaptureErrorKind::Other},
+           {E_FAIL, CaptureErrorKind::Other},
+       }) {
+    EXPECT_EQ(capture_error_kind(static_cast<std::uint32_t>(c.hr)), c.kind) << std::hex << c.hr;
+  }
+}
+
+// Desktop duplication does not run here; an index past every display must still fail cleanly.
+TEST(DxgiCapture, IndexPastTheDisplaysOpensNothing) {
+  EXPECT_EQ(Capturer::open_monitor_capturer(1000), nullptr);
+}
+
+}  // namespace
+}  // namespace corvel
