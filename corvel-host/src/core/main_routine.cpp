@@ -7,6 +7,7 @@
 #include "core/logger.h"
 #include "core/oneshot.h"
 #include "core/output.h"
+#include "core/primary_display_size.h"
 #include "core/shared_state.h"
 #include "core/thread_stop.h"
 #include "platform/console.h"
@@ -41,6 +42,11 @@ int long_running_engine(const std::vector<std::string>& args) {
   state.shared_config->with([](Config& config) {
     for (const std::string& line : pairing_banner(config)) print_line(line);
   });
+
+  // Step 13: the primary display's size, fixed for the run.
+  DisplaySize primary = primary_display_size();
+  state.primary_width = primary.width;
+  state.primary_height = primary.height;
 
   state.clip_echo = std::make_shared<ClipEchoState>();
 

@@ -9,6 +9,7 @@
 #include "support/files.h"
 #include "support/net_namespace.h"
 #include "support/user_folders.h"
+#include "support/xvfb.h"
 
 namespace corvel {
 namespace {
@@ -107,10 +108,22 @@ TEST_F(Engine, StartWithLoginFollowsTheEntry) {
   EXPECT_EQ(run({"--autostart-off"}).out, "auto-start enabled: false\n");
 }
 
+TEST_F(Engine, NoPrimaryDisplayStopsWithExitCode101) {
+  test::NetNamespace ns;
+  ChildOptions o = options();
+  o.env["DISPLAY"] = ":999999";
+  CommandResult r = run_command(ns.wrap({CORVEL_HOST_BINARY, "--no-tray"}), o);
+  EXPECT_EQ(r.exit_code, 101);
+  EXPECT_EQ(r.err.rfind("no primary display", 0), 0U) << r.err;
+  EXPECT_NE(r.out.find("  ===== Corvel pairing ====="), std::string::npos) << "stopped after the banner";
+}
+
 TEST_F(Engine, BannerAndSingleInstance) {
   test::NetNamespace ns;
+  test::Xvfb x;
   test::write_file(folders.config_json(), "{}");  // damaged: the banner says so
   ChildOptions o = options();
+  o.env["DISPLAY"] = x.display();
   o.capture_stdout = true;
   o.capture_stderr = true;
   ChildProcess engine(ns.wrap({CORVEL_HOST_BINARY, "--no-tray"}), o);
