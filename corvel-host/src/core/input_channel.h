@@ -2,6 +2,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -31,6 +32,30 @@ class InputQueue {
     return event;
   }
 
+  // Blocks until an event arrives; none once the queue is empty and every
+  // sending end is gone.
+  std::optional<InputEvent> pop_while_senders() {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [&] { return !events_.empty() || senders_ == 0; });
+    if (events_.empty()) return std::nullopt;
+    InputEvent event = std::move(events_.front());
+    events_.pop_front();
+    return event;
+  }
+
+  void add_sender() {
+    std::lock_guard lock(mutex_);
+    ++senders_;
+  }
+
+  void remove_sender() {
+    {
+      std::lock_guard lock(mutex_);
+      --senders_;
+    }
+    ready_.notify_all();
+  }
+
   std::optional<InputEvent> try_pop() {
     std::lock_guard lock(mutex_);
     if (events_.empty()) return std::nullopt;
@@ -43,12 +68,27 @@ class InputQueue {
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<InputEvent> events_;
+  std::size_t senders_ = 0;
 };
 
 // A sending end; copies are further sending ends. A send never waits.
 class InputSender {
  public:
-  explicit InputSender(std::shared_ptr<InputQueue> queue) : queue_(std::move(queue)) {}
+  explicit InputSender(std::shared_ptr<InputQueue> queue) : queue_(std::move(queue)) {
+    queue_->add_sender();
+  }
+  InputSender(const InputSender& other) : queue_(other.queue_) {
+    if (queue_) queue_->add_sender();
+  }
+  InputSender(InputSender&& other) noexcept : queue_(std::move(other.queue_)) {}
+  InputSender& operator=(InputSender other) noexcept {
+    std::swap(queue_, other.queue_);
+    return *this;
+  }
+  ~InputSender() {
+    if (queue_) queue_->remove_sender();
+  }
+
   void send(InputEvent event) const { queue_->push(std::move(event)); }
 
  private:
@@ -65,6 +105,8 @@ class InputReceiver {
   InputReceiver& operator=(const InputReceiver&) = delete;
 
   InputEvent receive() { return queue_->pop(); }
+  // The next event; none once every sending end is gone and nothing is left.
+  std::optional<InputEvent> next() { return queue_->pop_while_senders(); }
   std::optional<InputEvent> try_receive() { return queue_->try_pop(); }
 
  private:
