@@ -130,27 +130,29 @@ class X11InputSynth final : public InputSynth {
     if (pieces.empty()) return {};
     if (spare_.empty()) return fail("no spare keycode to type characters with");
     // Characters go out in runs that need no more distinct keycodes than
-    // there are spare ones; each run is mapped, typed, and left to settle.
-    std::map<char32_t, KeyCode> mapped;
+    // there are spare ones; a run is mapped as a whole before it is typed
+    // and left to settle before its keycodes change again.
     bool remapped = false;
-    for (const TextPiece& piece : pieces) {
-      if (piece.kind == TextPiece::Kind::key) {
-        const KeyCode code = keycode_of(piece.key);
-        if (code != 0) fake_click(code);
-        continue;
-      }
-      auto found = mapped.find(piece.character);
-      if (found == mapped.end()) {
-        if (mapped.size() == spare_.size()) {
-          settle();
-          mapped.clear();
-        }
+    std::size_t begin = 0;
+    while (begin < pieces.size()) {
+      std::map<char32_t, KeyCode> mapped;
+      std::size_t end = begin;
+      for (; end < pieces.size(); ++end) {
+        const TextPiece& piece = pieces[end];
+        if (piece.kind == TextPiece::Kind::key || mapped.contains(piece.character)) continue;
+        if (mapped.size() == spare_.size()) break;
         const KeyCode code = spare_[mapped.size()];
+        mapped.emplace(piece.character, code);
         map_keycode(code, keysym_of_character(piece.character));
         remapped = true;
-        found = mapped.emplace(piece.character, code).first;
       }
-      fake_click(found->second);
+      for (std::size_t i = begin; i < end; ++i) {
+        const TextPiece& piece = pieces[i];
+        const KeyCode code = piece.kind == TextPiece::Kind::key ? keycode_of(piece.key) : mapped.at(piece.character);
+        if (code != 0) fake_click(code);
+      }
+      if (end < pieces.size()) settle();
+      begin = end;
     }
     if (remapped) {
       settle();
