@@ -15,9 +15,11 @@ namespace corvel {
 
 class InputQueue {
  public:
+  // Discarded once the receiver has closed: nobody would ever take it.
   void push(InputEvent event) {
     {
       std::lock_guard lock(mutex_);
+      if (closed_) return;
       events_.push_back(std::move(event));
     }
     ready_.notify_one();
@@ -41,6 +43,12 @@ class InputQueue {
     InputEvent event = std::move(events_.front());
     events_.pop_front();
     return event;
+  }
+
+  void close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    events_.clear();
   }
 
   void add_sender() {
@@ -69,6 +77,7 @@ class InputQueue {
   std::condition_variable ready_;
   std::deque<InputEvent> events_;
   std::size_t senders_ = 0;
+  bool closed_ = false;
 };
 
 // A sending end; copies are further sending ends. A send never waits.
@@ -107,6 +116,8 @@ class InputReceiver {
   InputEvent receive() { return queue_->pop(); }
   // The next event; none once every sending end is gone and nothing is left.
   std::optional<InputEvent> next() { return queue_->pop_while_senders(); }
+  // Gives up receiving: pending and later events are dropped.
+  void close() { queue_->close(); }
   std::optional<InputEvent> try_receive() { return queue_->try_pop(); }
 
  private:

@@ -137,6 +137,7 @@ void input_injector_thread(InputInjectorShared shared) {
   auto synth = InputSynth::create();
   if (!synth) {
     print_error_line(input_synth_failed_line(synth.error()));
+    shared.input_rx->close();  // senders go on; their events no longer pile up
     return;
   }
   run_input_injector(shared, **synth);

@@ -137,7 +137,8 @@ TEST(InputInjector, NoDesktopReportsAndEnds) {
   input_injector_thread(shared);  // returns although a sender is still alive
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, input_synth_failed_line(Error{"cannot connect to the X server"}) + "\n");
-  tx.send(ClickLeft{});  // a send after the end is harmless
+  tx.send(ClickLeft{});  // dropped: nobody will ever take it
+  EXPECT_EQ(shared.input_rx->try_receive(), std::nullopt);
 }
 
 }  // namespace
