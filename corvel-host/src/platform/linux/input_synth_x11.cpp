@@ -132,7 +132,7 @@ class X11InputSynth final : public InputSynth {
     // Characters go out in runs that need no more distinct keycodes than
     // there are spare ones; a run is mapped as a whole before it is typed
     // and left to settle before its keycodes change again.
-    bool remapped = false;
+    std::size_t used = 0;  // spare keycodes that carried a character
     std::size_t begin = 0;
     while (begin < pieces.size()) {
       std::map<char32_t, KeyCode> mapped;
@@ -144,7 +144,7 @@ class X11InputSynth final : public InputSynth {
         const KeyCode code = spare_[mapped.size()];
         mapped.emplace(piece.character, code);
         map_keycode(code, keysym_of_character(piece.character));
-        remapped = true;
+        used = std::max(used, mapped.size());
       }
       for (std::size_t i = begin; i < end; ++i) {
         const TextPiece& piece = pieces[i];
@@ -154,9 +154,9 @@ class X11InputSynth final : public InputSynth {
       if (end < pieces.size()) settle();
       begin = end;
     }
-    if (remapped) {
+    if (used > 0) {
       settle();
-      for (const KeyCode code : spare_) map_keycode(code, NoSymbol);
+      for (std::size_t i = 0; i < used; ++i) map_keycode(spare_[i], NoSymbol);
     }
     return sync();
   }
