@@ -45,10 +45,6 @@ std::vector<std::string> pairing_banner(const Config& config) {
   return lines;
 }
 
-std::string monitors_line(std::uint32_t display_count) {
-  return "monitors: " + std::to_string(display_count) + " detected";
-}
-
 std::string running_line() {
   return std::string("  Corvel Host v") + ENGINE_VERSION + " is RUNNING (tray).";
 }

@@ -22,7 +22,6 @@ std::string autostart_line(bool enabled);
 // each without its line end; "" stands for an empty line.
 std::vector<std::string> pairing_banner(const Config& config);
 
-std::string monitors_line(std::uint32_t display_count);
 std::string running_line();
 
 inline constexpr const char* ENGINE_VERSION = "0.11.8";

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <thread>
 
+#include "core/desktop_input_setup.h"
+#include "core/displays.h"
 #include "core/identity.h"
 #include "core/logger.h"
 #include "core/oneshot.h"
@@ -47,6 +49,15 @@ int long_running_engine(const std::vector<std::string>& args) {
   DisplaySize primary = primary_display_size();
   state.primary_width = primary.width;
   state.primary_height = primary.height;
+
+  // Steps 14 to 17: the display list, the cursor tracker and the injector.
+  install_display_list(state, load_display_list());
+  if (auto started = start_cursor_tracker(state); !started) {
+    stop_thread("failed to spawn thread", started.error().message);
+  }
+  if (auto started = start_input_injector(state); !started) {
+    stop_thread("failed to spawn thread", started.error().message);
+  }
 
   state.clip_echo = std::make_shared<ClipEchoState>();
 

@@ -128,7 +128,7 @@ TEST_F(Engine, BannerAndSingleInstance) {
   o.capture_stderr = true;
   ChildProcess engine(ns.wrap({CORVEL_HOST_BINARY, "--no-tray"}), o);
   std::vector<std::string> lines;
-  for (int i = 0; i < 9; ++i) {
+  for (int i = 0; i < 10; ++i) {
     auto line = engine.read_line(10000);
     ASSERT_TRUE(line.has_value()) << "line " << i;
     lines.push_back(*line);
@@ -145,6 +145,7 @@ TEST_F(Engine, BannerAndSingleInstance) {
       "  Password:            " + id["password"].get<std::string>(),
       "  ==========================",
       "",
+      "monitors: 2 detected",
   };
   EXPECT_EQ(lines, expected);
 
