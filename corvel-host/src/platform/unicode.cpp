@@ -1,6 +1,7 @@
 #include "platform/unicode.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace corvel {
 namespace {
@@ -93,6 +94,13 @@ std::string utf16_to_utf8(std::u16string_view units) {
     }
   }
   return out;
+}
+
+std::string utf16_block_to_utf8(const void* block, std::size_t bytes) {
+  std::u16string units(bytes / 2, u'\0');
+  std::memcpy(units.data(), block, units.size() * 2);
+  if (auto end = units.find(u'\0'); end != std::u16string::npos) units.resize(end);
+  return utf16_to_utf8(units);
 }
 
 }  // namespace corvel

@@ -48,5 +48,21 @@ TEST(Unicode, MalformedUtf8BecomesReplacementCharacters) {
   for (const Case& c : cases) EXPECT_EQ(utf8_code_points(c.bytes), c.code_points);
 }
 
+TEST(Unicode, BlocksAreReadToTheirFirstZeroOrTheirEnd) {
+  struct Case {
+    std::vector<char16_t> units;
+    std::size_t bytes;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {{u'a', u'b', 0, u'c'}, 8, "ab"},
+      {{u'a', u'b', u'c'}, 6, "abc"},  // no terminating 0
+      {{u'x', u'y'}, 3, "x"},          // an odd last byte
+      {{0, u'a'}, 4, ""},
+      {{char16_t(0xD83D), char16_t(0xDE00), 0}, 6, "\xF0\x9F\x98\x80"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(utf16_block_to_utf8(c.units.data(), c.bytes), c.text);
+}
+
 }  // namespace
 }  // namespace corvel
