@@ -31,13 +31,12 @@ TEST(ClipOpenPause, CyclesFromEightToTwelveMilliseconds) {
   EXPECT_EQ(pauses, (std::vector<long>{8, 9, 10, 11, 12, 8, 9}));
 }
 
-// A clipboard that another program holds for ever.
-class HeldClipboard final : public ClipboardAccess {
+// A clipboard that another program holds for the first `busy_tries` tries,
+// and whose data hand-over can be refused.
+class ContendedClipboard final : public ClipboardAccess {
  public:
-  bool try_open() override {
-    ++tries;
-    return false;
-  }
+  explicit ContendedClipboard(int busy) : busy_tries(busy) {}
+  bool try_open() override { return ++tries > busy_tries; }
   void close() override { ++closes; }
   std::optional<std::string> read_text() override {
     ++touched;
@@ -45,14 +44,17 @@ class HeldClipboard final : public ClipboardAccess {
   }
   std::expected<void, ClipboardWriteError> write_text(std::string_view) override {
     ++touched;
+    if (!refusal.empty()) return std::unexpected(ClipboardWriteError{refusal});
     return {};
   }
   std::uint32_t sequence_number() override { return 7; }
+  int busy_tries;
+  std::string refusal;
   int tries = 0, closes = 0, touched = 0;
 };
 
 TEST(ClipboardBusy, GivesUpAfterFiftyTriesWithoutTouchingIt) {
-  HeldClipboard held;
+  ContendedClipboard held(1000);
   ClipEchoState echo;
   EXPECT_FALSE(clipboard_set_text(held, "text", echo, Clock::now()));
   EXPECT_EQ(held.tries, CLIP_OPEN_ATTEMPTS);
@@ -61,6 +63,29 @@ TEST(ClipboardBusy, GivesUpAfterFiftyTriesWithoutTouchingIt) {
   EXPECT_EQ(held.touched, 0);
   EXPECT_EQ(held.closes, 0);
   EXPECT_EQ(echo.hash(), 0U);  // a failed write records nothing
+}
+
+TEST(ClipboardBusy, ALateOpenIsUsedAndClosedOnce) {
+  ContendedClipboard clipboard(CLIP_OPEN_ATTEMPTS - 1);  // the last try succeeds
+  EXPECT_EQ(clipboard_get_text(clipboard), "x");
+  EXPECT_EQ(clipboard.closes, 1);
+  ClipEchoState echo;
+  EXPECT_TRUE(clipboard_set_text(clipboard, "abc", echo, Clock::now()));
+  EXPECT_EQ(clipboard.closes, 2);
+  EXPECT_EQ(echo.hash(), 193'485'963U);
+}
+
+TEST(ClipboardBusy, RefusedDataIsReportedAndNotRecorded) {
+  ContendedClipboard clipboard(0);
+  clipboard.refusal = "Access is denied.";
+  ClipEchoState echo;
+  const auto before = echo.time();
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(clipboard_set_text(clipboard, "abc", echo, Clock::now()));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "clip: SetClipboardData failed: Access is denied.\n");
+  EXPECT_EQ(clipboard.closes, 1);
+  EXPECT_EQ(echo.hash(), 0U);
+  EXPECT_EQ(echo.time(), before);
 }
 
 // The real X clipboard of a private server, with xclip as the other program.
@@ -141,6 +166,17 @@ TEST_F(X11ClipboardTest, GetTextReadsOtherPrograms) {
   // An owner that offers only STRING is read as Latin-1.
   xclip_put("caf\xE9", "STRING");
   EXPECT_EQ(clipboard_get_text(*clipboard_), "café");
+}
+
+TEST_F(X11ClipboardTest, ReadsATextSentInPieces) {
+  // Far above the largest single request: xclip hands it over incrementally.
+  std::string big;
+  for (int i = 0; big.size() < 6'000'000; ++i) big += std::to_string(i) + " ";
+  xclip_put(big);
+  auto text = clipboard_get_text(*clipboard_);
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(text->size(), big.size());
+  EXPECT_TRUE(*text == big);
 }
 
 TEST_F(X11ClipboardTest, ReadsItsOwnTextBack) {

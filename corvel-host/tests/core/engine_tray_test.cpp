@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "core/thread_stop.h"
 #include "support/xvfb.h"
 
 namespace corvel {
@@ -92,9 +93,25 @@ TEST(EngineTray, RunsOnGtkUntilQuit) {
   }
 }
 
-TEST(EngineTray, WithoutADesktopTheTrayIsNotCreated) {
-  setenv("DISPLAY", ":65000", 1);
-  EXPECT_FALSE(TrayIcon::create().has_value());
+TEST(EngineTray, WithoutADesktopTheMainRoutineStopsWithTray) {
+  setenv("DISPLAY", ":65000", 1);  // no server there
+  SharedConfig config;
+  TrayActions actions{
+      .format_display_id = [](std::string_view id) { return std::string(id); },
+      .connect_link = [](std::string_view id) { return std::string(id); },
+      .rotate_password = [](SharedConfig&) {},
+      .autostart_enabled = [] { return false; },
+      .update_run_value = [](bool) -> Result<void> { return {}; },
+      .copy_text = [](std::string_view) {},
+  };
+  testing::internal::CaptureStderr();
+  int code = run_main_routine([&] {
+    run_engine_tray(config, actions);
+    return 0;
+  });
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, 101);
+  EXPECT_EQ(err.rfind("tray: ", 0), 0U) << err;
 }
 
 }  // namespace
