@@ -33,7 +33,8 @@ std::optional<ClipboardGuard> open_clipboard(ClipboardAccess& clipboard) {
 }
 
 ClipboardAccess& system_clipboard() {
-  static const std::unique_ptr<ClipboardAccess> clipboard = ClipboardAccess::create();
+  // Never destroyed: other threads may still be using it while the process exits.
+  static ClipboardAccess* const clipboard = ClipboardAccess::create().release();
   return *clipboard;
 }
 

@@ -259,6 +259,20 @@ TEST_F(X11ClipboardTest, OwnWriteIsAnEchoForOneAndAHalfSeconds) {
   EXPECT_EQ(clipboard_poll(*clipboard_, echo, last, written + 10ms), ClipPollResult::changed_to("theirs"));
 }
 
+TEST_F(X11ClipboardTest, TrayCopiesAreNotTakenForEchoes) {
+  // The engine's own clipboard, on the display named by DISPLAY.
+  ClipEchoState shared;
+  std::uint32_t last = system_clipboard().sequence_number();
+  ASSERT_TRUE(clipboard_set_text("from the viewer", shared));
+  EXPECT_EQ(clipboard_poll(shared, last), ClipPollResult::unchanged());
+  clipboard_copy_unrecorded("from the viewer");
+  EXPECT_EQ(xclip_get(), "from the viewer");
+  EXPECT_EQ(clipboard_poll(shared, last), ClipPollResult::unchanged());  // same text, still an echo
+  clipboard_copy_unrecorded("https://site.example/connect#ABC");
+  EXPECT_EQ(clipboard_poll(shared, last), ClipPollResult::changed_to("https://site.example/connect#ABC"));
+  EXPECT_EQ(clipboard_get_text(), "https://site.example/connect#ABC");
+}
+
 TEST(X11ClipboardWithoutServer, ReadsNothingAndWritesNothing) {
   setenv("DISPLAY", ":65000", 1);  // no server there
   auto clipboard = ClipboardAccess::create();
