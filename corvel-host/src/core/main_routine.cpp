@@ -3,7 +3,10 @@
 #include <chrono>
 #include <thread>
 
+#include "core/autostart.h"
+#include "core/clipboard.h"
 #include "core/desktop_input_setup.h"
+#include "core/engine_tray.h"
 #include "core/displays.h"
 #include "core/identity.h"
 #include "core/logger.h"
@@ -22,6 +25,17 @@ constexpr const char* SINGLE_INSTANCE_HOST = "127.0.0.1";
 constexpr std::uint16_t SINGLE_INSTANCE_PORT = 48733;
 constexpr auto SECOND_INSTANCE_PAUSE = std::chrono::milliseconds(1500);
 constexpr auto IDLE_PERIOD = std::chrono::seconds(3600);
+
+TrayActions engine_tray_actions() {
+  return TrayActions{
+      .format_display_id = [](std::string_view id) { return format_display_id(id); },
+      .connect_link = [](std::string_view id) { return connect_link(std::string(id)); },
+      .rotate_password = [](SharedConfig& c) { rotate_password(c); },
+      .autostart_enabled = [] { return autostart_enabled(); },
+      .update_run_value = [](bool on) { return update_run_value(on); },
+      .copy_text = [](std::string_view text) { clipboard_copy_unrecorded(text); },
+  };
+}
 
 [[noreturn]] void sleep_forever() {
   while (true) std::this_thread::sleep_for(IDLE_PERIOD);
@@ -45,12 +59,12 @@ int long_running_engine(const std::vector<std::string>& args) {
     for (const std::string& line : pairing_banner(config)) print_line(line);
   });
 
-  // Step 13: the primary display's size, fixed for the run.
+  // The primary display's size is fixed for the run.
   DisplaySize primary = primary_display_size();
   state.primary_width = primary.width;
   state.primary_height = primary.height;
 
-  // Steps 14 to 17: the display list, the cursor tracker and the injector.
+  // The display list, then the threads that follow the pointer and apply input.
   install_display_list(state, load_display_list());
   if (auto started = start_cursor_tracker(state); !started) {
     stop_thread("failed to spawn thread", started.error().message);
@@ -62,7 +76,10 @@ int long_running_engine(const std::vector<std::string>& args) {
   state.clip_echo = std::make_shared<ClipEchoState>();
 
   if (has_switch(args, "--no-tray")) sleep_forever();
-  sleep_forever();
+
+  // The tray and the message loop run until its Quit item.
+  run_engine_tray(*state.shared_config, engine_tray_actions());
+  return 0;
 }
 
 }  // namespace
