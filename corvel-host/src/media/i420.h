@@ -1,0 +1,25 @@
+// BGRA to I420 (BT.601 limited range in floating point), the software encoder's input.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace corvel {
+
+struct I420Picture {
+  std::size_t width = 0;  // even
+  std::size_t height = 0;
+  std::vector<std::uint8_t> y;  // width * height
+  std::vector<std::uint8_t> u;  // width / 2 * height / 2
+  std::vector<std::uint8_t> v;
+
+  I420Picture(std::size_t w, std::size_t h)
+      : width(w), height(h), y(w * h), u(w / 2 * (h / 2)), v(w / 2 * (h / 2)) {}
+};
+
+// Converts the top-left width x height pixels of `bgra`, whose rows are
+// `source_width` pixels long (source_width >= picture width), into `picture`.
+void bgra_to_i420(const std::uint8_t* bgra, std::size_t source_width, I420Picture& picture);
+
+}  // namespace corvel

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "media/i420.h"
+#include "media/nv12.h"
+
+namespace corvel {
+namespace {
+
+struct Colour {
+  const char* name;
+  std::uint8_t r, g, b;
+  std::uint8_t y, u, v;
+};
+
+std::vector<std::uint8_t> solid(std::size_t width, std::size_t height, std::uint8_t r, std::uint8_t g,
+                                std::uint8_t b) {
+  std::vector<std::uint8_t> bgra;
+  for (std::size_t i = 0; i < width * height; ++i) bgra.insert(bgra.end(), {b, g, r, 0x5A});
+  return bgra;
+}
+
+TEST(Nv12, SolidColoursGiveTheirLimitedRangeValues) {
+  const Colour colours[] = {
+      {"white", 255, 255, 255, 235, 128, 128}, {"black", 0, 0, 0, 16, 128, 128},
+      {"red", 255, 0, 0, 82, 90, 240},         {"green", 0, 255, 0, 144, 54, 34},
+      {"blue", 0, 0, 255, 41, 240, 110},
+  };
+  for (const Colour& c : colours) {
+    SCOPED_TRACE(c.name);
+    const std::size_t w = 6, h = 4;
+    std::vector<std::uint8_t> nv12(w * h * 3 / 2, 0);
+    bgra_to_nv12(solid(w, h, c.r, c.g, c.b).data(), w, h, nv12.data());
+    for (std::size_t i = 0; i < w * h; ++i) ASSERT_EQ(nv12[i], c.y) << i;
+    for (std::size_t i = w * h; i < nv12.size(); i += 2) {
+      ASSERT_EQ(nv12[i], c.u) << i;
+      ASSERT_EQ(nv12[i + 1], c.v) << i;
+    }
+  }
+}
+
+TEST(Nv12, ChromaUsesTheTruncatedMeanOfEachBlock) {
+  // Red 10, 11, 11, 11: the mean 10.75 becomes 10, so V = ((1120 + 128) >> 8) + 128 = 132.
+  std::vector<std::uint8_t> bgra = {0, 0, 10, 0, 0, 0, 11, 0, 0, 0, 11, 0, 0, 0, 11, 0};
+  std::uint8_t uv[2] = {};
+  bgra_to_uv_row(0, uv, bgra.data(), 2, 1);
+  EXPECT_EQ(uv[0], ((-38 * 10 + 128) >> 8) + 128);
+  EXPECT_EQ(uv[1], 132);
+}
+
+TEST(Nv12, PlanesFollowThePixelLayout) {
+  // 4 x 4: left half white, right half black; bottom rows blue on the left.
+  const std::size_t w = 4, h = 4;
+  std::vector<std::uint8_t> bgra;
+  for (std::size_t y = 0; y < h; ++y) {
+    for (std::size_t x = 0; x < w; ++x) {
+      if (x >= 2) bgra.insert(bgra.end(), {0, 0, 0, 0});
+      else if (y < 2) bgra.insert(bgra.end(), {255, 255, 255, 0});
+      else bgra.insert(bgra.end(), {255, 0, 0, 0});
+    }
+  }
+  std::vector<std::uint8_t> nv12(w * h * 3 / 2, 0);
+  bgra_to_nv12(bgra.data(), w, h, nv12.data());
+  const std::vector<std::uint8_t> expected = {
+      235, 235, 16, 16,  235, 235, 16, 16,  41, 41, 16, 16,  41, 41, 16, 16,  // Y
+      128, 128, 128, 128, 240, 110, 128, 128,                               // U,V pairs
+  };
+  EXPECT_EQ(nv12, expected);
+}
+
+TEST(I420, SolidColoursGiveTheirTruncatedValues) {
+  const Colour colours[] = {
+      {"white", 255, 255, 255, 235, 128, 128}, {"black", 0, 0, 0, 16, 128, 128},
+      {"red", 255, 0, 0, 81, 90, 239},         {"green", 0, 255, 0, 144, 54, 34},
+      {"blue", 0, 0, 255, 40, 239, 110},
+  };
+  for (const Colour& c : colours) {
+    SCOPED_TRACE(c.name);
+    I420Picture picture(4, 2);
+    bgra_to_i420(solid(4, 2, c.r, c.g, c.b).data(), 4, picture);
+    for (std::uint8_t y : picture.y) ASSERT_EQ(y, c.y);
+    for (std::uint8_t u : picture.u) ASSERT_EQ(u, c.u);
+    for (std::uint8_t v : picture.v) ASSERT_EQ(v, c.v);
+  }
+}
+
+TEST(I420, ChromaUsesTheExactMeanOfEachBlock) {
+  // Red 2, 3, 3, 3: V = 0.4375 * 2.75 + 128 = 129.2 gives 129; a truncated mean (2) would give 128.
+  std::vector<std::uint8_t> bgra = {0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 3, 0, 0, 0, 3, 0};
+  I420Picture picture(2, 2);
+  bgra_to_i420(bgra.data(), 2, picture);
+  EXPECT_EQ(picture.u[0], 127);  // -0.1484375 * 2.75 + 128 = 127.6
+  EXPECT_EQ(picture.v[0], 129);
+}
+
+TEST(I420, ReadsSourceRowsOfTheirOwnLength) {
+  // A 3 x 2 source converted as 2 x 2: the third column is skipped, not read as the next row.
+  std::vector<std::uint8_t> bgra = solid(3, 2, 255, 255, 255);
+  for (std::size_t i = 8; i < bgra.size(); i += 12) bgra[i] = bgra[i + 1] = bgra[i + 2] = 0;
+  I420Picture picture(2, 2);
+  bgra_to_i420(bgra.data(), 3, picture);
+  EXPECT_EQ(picture.y, (std::vector<std::uint8_t>{235, 235, 235, 235}));
+  EXPECT_EQ(picture.u[0], 128);
+}
+
+}  // namespace
+}  // namespace corvel
