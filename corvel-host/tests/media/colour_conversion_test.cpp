@@ -9,10 +9,23 @@
 namespace corvel {
 namespace {
 
+struct Yuv {
+  std::uint8_t y, u, v;
+};
+
+// The integer NV12 path rounds through its + 128; the floating-point I420 path truncates.
 struct Colour {
   const char* name;
   std::uint8_t r, g, b;
-  std::uint8_t y, u, v;
+  Yuv nv12, i420;
+};
+
+const Colour COLOURS[] = {
+    {"white", 255, 255, 255, {235, 128, 128}, {235, 128, 128}},
+    {"black", 0, 0, 0, {16, 128, 128}, {16, 128, 128}},
+    {"red", 255, 0, 0, {82, 90, 240}, {81, 90, 239}},
+    {"green", 0, 255, 0, {144, 54, 34}, {144, 54, 34}},
+    {"blue", 0, 0, 255, {41, 240, 110}, {40, 239, 110}},
 };
 
 std::vector<std::uint8_t> solid(std::size_t width, std::size_t height, std::uint8_t r, std::uint8_t g,
@@ -22,22 +35,23 @@ std::vector<std::uint8_t> solid(std::size_t width, std::size_t height, std::uint
   return bgra;
 }
 
-TEST(Nv12, SolidColoursGiveTheirLimitedRangeValues) {
-  const Colour colours[] = {
-      {"white", 255, 255, 255, 235, 128, 128}, {"black", 0, 0, 0, 16, 128, 128},
-      {"red", 255, 0, 0, 82, 90, 240},         {"green", 0, 255, 0, 144, 54, 34},
-      {"blue", 0, 0, 255, 41, 240, 110},
-  };
-  for (const Colour& c : colours) {
+TEST(ColourConversion, SolidColoursGiveTheirLimitedRangeValues) {
+  for (const Colour& c : COLOURS) {
     SCOPED_TRACE(c.name);
     const std::size_t w = 6, h = 4;
+    const std::vector<std::uint8_t> bgra = solid(w, h, c.r, c.g, c.b);
     std::vector<std::uint8_t> nv12(w * h * 3 / 2, 0);
-    bgra_to_nv12(solid(w, h, c.r, c.g, c.b).data(), w, h, nv12.data());
-    for (std::size_t i = 0; i < w * h; ++i) ASSERT_EQ(nv12[i], c.y) << i;
+    bgra_to_nv12(bgra.data(), w, h, nv12.data());
+    for (std::size_t i = 0; i < w * h; ++i) ASSERT_EQ(nv12[i], c.nv12.y) << i;
     for (std::size_t i = w * h; i < nv12.size(); i += 2) {
-      ASSERT_EQ(nv12[i], c.u) << i;
-      ASSERT_EQ(nv12[i + 1], c.v) << i;
+      ASSERT_EQ(nv12[i], c.nv12.u) << i;
+      ASSERT_EQ(nv12[i + 1], c.nv12.v) << i;
     }
+    I420Picture picture(w, h);
+    bgra_to_i420(bgra.data(), w, picture);
+    for (std::uint8_t y : picture.y) ASSERT_EQ(y, c.i420.y);
+    for (std::uint8_t u : picture.u) ASSERT_EQ(u, c.i420.u);
+    for (std::uint8_t v : picture.v) ASSERT_EQ(v, c.i420.v);
   }
 }
 
@@ -68,22 +82,6 @@ TEST(Nv12, PlanesFollowThePixelLayout) {
       128, 128, 128, 128, 240, 110, 128, 128,                               // U,V pairs
   };
   EXPECT_EQ(nv12, expected);
-}
-
-TEST(I420, SolidColoursGiveTheirTruncatedValues) {
-  const Colour colours[] = {
-      {"white", 255, 255, 255, 235, 128, 128}, {"black", 0, 0, 0, 16, 128, 128},
-      {"red", 255, 0, 0, 81, 90, 239},         {"green", 0, 255, 0, 144, 54, 34},
-      {"blue", 0, 0, 255, 40, 239, 110},
-  };
-  for (const Colour& c : colours) {
-    SCOPED_TRACE(c.name);
-    I420Picture picture(4, 2);
-    bgra_to_i420(solid(4, 2, c.r, c.g, c.b).data(), 4, picture);
-    for (std::uint8_t y : picture.y) ASSERT_EQ(y, c.y);
-    for (std::uint8_t u : picture.u) ASSERT_EQ(u, c.u);
-    for (std::uint8_t v : picture.v) ASSERT_EQ(v, c.v);
-  }
 }
 
 TEST(I420, ChromaUsesTheExactMeanOfEachBlock) {

@@ -1,0 +1,270 @@
+#include "media/encoder_thread.h"
+
+#include <gtest/gtest.h>
+#include <turbojpeg.h>
+
+#include <deque>
+#include <thread>
+#include <utility>
+
+namespace corvel {
+namespace {
+
+using namespace std::chrono_literals;
+using TimePoint = std::chrono::steady_clock::time_point;
+
+struct EncodeCall {
+  std::size_t width, height;
+  bool force;
+};
+
+// Records what the loop asks; answers with scripted frames (or a key frame when forced).
+class FakeEncoder : public VideoEncoder {
+ public:
+  explicit FakeEncoder(TimePoint* clock) : clock_(clock) {}
+  std::vector<EncodedFrame> encode(std::span<const std::uint8_t> bgra, std::size_t width, std::size_t height,
+                                   bool force) override {
+    EXPECT_EQ(bgra.size(), width * height * 4);
+    calls.push_back({width, height, force});
+    *clock_ += encode_time;
+    if (!scripted.empty()) {
+      auto frames = std::move(scripted.front());
+      scripted.pop_front();
+      return frames;
+    }
+    if (force && key_when_forced) return {EncodedFrame{{0, 0, 0, 1, 0x65, 0x88}, true}};
+    return {EncodedFrame{{0, 0, 0, 1, 0x41, 0x9A}, false}};
+  }
+  void set_bitrate(std::uint32_t bits_per_second) override { bitrates.push_back(bits_per_second); }
+
+  std::vector<EncodeCall> calls;
+  std::vector<std::uint32_t> bitrates;
+  std::deque<std::vector<EncodedFrame>> scripted;
+  bool key_when_forced = true;
+  std::chrono::steady_clock::duration encode_time{};
+
+ private:
+  TimePoint* clock_;
+};
+
+EncoderShared make_shared_members() {
+  return EncoderShared{std::make_shared<JpegLatest>(),
+                       std::make_shared<EncodedVideoSlot>(),
+                       std::make_shared<std::atomic<bool>>(false),
+                       std::make_shared<std::atomic<bool>>(false),
+                       std::make_shared<std::atomic<std::size_t>>(0),
+                       std::make_shared<std::atomic<std::uint32_t>>(2'500'000)};
+}
+
+class EncoderLoopTest : public ::testing::Test {
+ protected:
+  EncoderLoopTest() {
+    auto fake = std::make_unique<FakeEncoder>(&clock);
+    encoder = fake.get();
+    loop.emplace(shared, std::move(fake), slot, [this] { return clock; });
+  }
+
+  // Publishes one image of the given size and lets the loop handle it.
+  void feed(std::size_t width = 4, std::size_t height = 2) {
+    slot->publish(width, height, std::vector<std::uint8_t>(width * height * 4, 0x80));
+    loop->pass();
+  }
+
+  std::vector<bool> forced() const {
+    std::vector<bool> out;
+    for (const EncodeCall& c : encoder->calls) out.push_back(c.force);
+    return out;
+  }
+
+  TimePoint clock{std::chrono::hours(100)};
+  EncoderShared shared = make_shared_members();
+  std::shared_ptr<CapturedFrameSlot> slot = std::make_shared<CapturedFrameSlot>();
+  FakeEncoder* encoder = nullptr;
+  std::optional<EncoderLoop> loop;
+};
+
+TEST_F(EncoderLoopTest, BitrateReachesTheEncoderOnTheFirstImageAndOnChangesOfAtLeastTheStep) {
+  const std::uint32_t targets[] = {2'500'000, 2'700'000, 2'750'000, 2'600'000, 2'500'000, 12'000'000};
+  for (std::uint32_t target : targets) {
+    shared.target_bitrate->store(target);
+    feed();
+  }
+  EXPECT_EQ(encoder->bitrates, (std::vector<std::uint32_t>{2'500'000, 2'750'000, 2'500'000, 12'000'000}));
+}
+
+TEST_F(EncoderLoopTest, KeyFrameIsForcedAfterThreeWholeSecondsWithoutOne) {
+  encoder->key_when_forced = false;
+  encoder->scripted.push_back({EncodedFrame{{0, 0, 0, 1, 0x65}, true}});  // the encoder's own first key frame
+  feed();                                                                 // t = 0
+  for (std::chrono::milliseconds t : {1000ms, 2000ms, 2999ms, 3000ms, 3500ms}) {
+    clock = TimePoint(std::chrono::hours(100)) + t;
+    feed();
+  }
+  // No key frame came out for the forced images, so the request stays on.
+  EXPECT_EQ(forced(), (std::vector<bool>{false, false, false, false, true, true}));
+
+  encoder->key_when_forced = true;
+  clock += 500ms;
+  feed();  // forced, and now a key frame comes out
+  clock += 2900ms;
+  feed();
+  clock += 100ms;
+  feed();
+  EXPECT_EQ(forced(), (std::vector<bool>{false, false, false, false, true, true, true, false, true}));
+}
+
+TEST_F(EncoderLoopTest, KeyFrameRequestIsConsumedByTheNextImage) {
+  feed();
+  shared.keyframe_request->store(true);
+  feed();
+  feed();
+  EXPECT_EQ(forced(), (std::vector<bool>{false, true, false}));
+  EXPECT_FALSE(shared.keyframe_request->load());
+}
+
+std::pair<int, int> jpeg_size(const Bytes& jpeg) {
+  tjhandle handle = tjInitDecompress();
+  int width = 0, height = 0, subsampling = 0, colourspace = 0;
+  const int result = tjDecompressHeader3(handle, jpeg.data(), static_cast<unsigned long>(jpeg.size()), &width,
+                                         &height, &subsampling, &colourspace);
+  tjDestroy(handle);
+  return result == 0 ? std::pair{width, height} : std::pair{-1, -1};
+}
+
+TEST_F(EncoderLoopTest, JpegIsMadeOfEveryThirdImageWhileWanted) {
+  // Image n is 16 + 2n wide, so the JPEG's width tells which image it came from.
+  std::vector<int> widths;
+  for (std::size_t n = 0; n < 10; ++n) {
+    shared.jpeg_wanted->store(n != 3 && n < 8);
+    feed(16 + 2 * n, 8);
+    const Bytes jpeg = shared.jpeg_latest->copy();
+    widths.push_back(jpeg.empty() ? 0 : jpeg_size(jpeg).first);
+  }
+  // Image 3 was not wanted; the counter still counted it, so the next JPEG is image 6; image 9 is unwanted.
+  EXPECT_EQ(widths, (std::vector<int>{16, 16, 16, 16, 16, 16, 28, 28, 28, 28}));
+  EXPECT_EQ(jpeg_size(shared.jpeg_latest->copy()).second, 8);
+}
+
+TEST_F(EncoderLoopTest, EveryNonEmptyFrameRaisesTheGeneration) {
+  encoder->scripted.push_back({EncodedFrame{{1, 1}, false}, EncodedFrame{{}, true}, EncodedFrame{{2, 2}, true}});
+  encoder->scripted.push_back({});
+  feed();
+  EXPECT_EQ(shared.encoded_video->copy().generation, 2U);
+  EXPECT_EQ(shared.encoded_video->copy().data, (Bytes{2, 2}));
+  EXPECT_TRUE(shared.encoded_video->copy().keyframe);
+  feed();
+  EXPECT_EQ(shared.encoded_video->generation(), 2U);
+}
+
+TEST_F(EncoderLoopTest, EmptyImagesAreSkippedWithoutCounting) {
+  slot->publish(0, 0, {});
+  std::thread taker([&] { loop->pass(); });
+  // Gives the loop time to take the empty image first (the result holds either way).
+  std::this_thread::sleep_for(20ms);
+  slot->publish(4, 2, std::vector<std::uint8_t>(32, 1));
+  taker.join();
+  ASSERT_EQ(encoder->calls.size(), 1U);
+  EXPECT_EQ(encoder->calls[0].width, 4U);
+  EXPECT_EQ(encoder->bitrates.size(), 1U);  // the first processed image is the non-empty one
+}
+
+TEST_F(EncoderLoopTest, FirstKeyFrameIsLoggedOnce) {
+  const Bytes key = {0, 0, 0, 1, 0x67, 0x42, 0xC0, 0x1F, 0x99};
+  encoder->scripted.push_back({EncodedFrame{{0, 0, 0, 1, 0x41}, false}});
+  encoder->scripted.push_back({EncodedFrame{key, true}});
+  encoder->scripted.push_back({EncodedFrame{key, true}});
+  ::testing::internal::CaptureStdout();
+  feed();
+  feed();
+  feed();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "h264 first keyframe: 00 00 00 01 67 42 (9 bytes) annexb=true in-band-sps=true\n");
+}
+
+TEST_F(EncoderLoopTest, StatisticsLineEveryTwoWholeSeconds) {
+  encoder->encode_time = 4ms;
+  ::testing::internal::CaptureStdout();
+  for (int i = 0; i < 8; ++i) {
+    feed(6, 4);  // each pass takes 4 ms inside encode
+    clock += 246ms;
+  }
+  // Pass 8 ends at 7 * 250 + 4 = 1754 ms: no line yet; pass 9 ends at 2004 ms.
+  const std::string before = ::testing::internal::GetCapturedStdout();
+  ::testing::internal::CaptureStdout();
+  feed(6, 4);
+  EXPECT_EQ(before, "");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "enc: 4fps, 4.0ms/frame @ 6x4\n");
+}
+
+TEST(EncoderLines, FirstKeyFrameLineDescribesTheBytes) {
+  struct Case {
+    Bytes bytes;
+    const char* line;
+  } cases[] = {
+      {{0, 0, 1, 0x65, 0x88}, "h264 first keyframe: 00 00 01 65 88 (5 bytes) annexb=true in-band-sps=false"},
+      {{0, 0, 0, 1}, "h264 first keyframe: 00 00 00 01 (4 bytes) annexb=false in-band-sps=false"},
+      {{0, 0, 0, 0x0A, 0x67, 0xFF, 0x10}, "h264 first keyframe: 00 00 00 0a 67 ff (7 bytes) annexb=false "
+                                          "in-band-sps=false"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(first_keyframe_line(c.bytes), c.line);
+  EXPECT_EQ(encoder_stats_line(59.5, 2.25, 960, 540), "enc: 60fps, 2.2ms/frame @ 960x540");
+}
+
+struct StartCase {
+  const char* name;
+  int hw;  // 0 none, 1 created, 2 error
+  const char* line;
+  std::uint32_t divisor;
+  bool software;
+};
+
+TEST(VideoPipelineStart, ChoosesTheEncoderAndStartsTheCaptureWithItsDivisor) {
+  const StartCase cases[] = {
+      {"created", 1, "encoder: GPU (Media Foundation) @ 1920x1080\n", 1, false},
+      {"none", 0, "encoder: software openh264 @ 960x540 (no GPU H.264 encoder found)\n", 2, true},
+      {"failed", 2, "encoder: software openh264 @ 960x540 (GPU init failed: Unspecified error (0x80004005))\n", 2,
+       true},
+  };
+  for (const StartCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TimePoint clock{};
+    EncoderShared shared = make_shared_members();
+    bool software_made = false;
+    std::shared_ptr<CapturedFrameSlot> capture_slot;
+    std::uint32_t capture_divisor = 0;
+    VideoPipelineParts parts;
+    parts.create_hw_encoder = [&]() -> Result<std::unique_ptr<VideoEncoder>> {
+      if (c.hw == 2) return fail("Unspecified error (0x80004005)");
+      if (c.hw == 0) return std::unique_ptr<VideoEncoder>{};
+      return std::unique_ptr<VideoEncoder>(std::make_unique<FakeEncoder>(&clock));
+    };
+    parts.create_sw_encoder = [&] {
+      software_made = true;
+      return std::unique_ptr<VideoEncoder>(std::make_unique<FakeEncoder>(&clock));
+    };
+    parts.start_capture = [&](std::shared_ptr<std::atomic<std::size_t>> display,
+                              std::shared_ptr<std::atomic<bool>> keyframe, std::shared_ptr<CapturedFrameSlot> s,
+                              std::uint32_t divisor) {
+      EXPECT_EQ(display, shared.selected_display);
+      EXPECT_EQ(keyframe, shared.keyframe_request);
+      capture_slot = std::move(s);
+      capture_divisor = divisor;
+    };
+    parts.now = [&] { return clock; };
+
+    ::testing::internal::CaptureStdout();
+    EncoderLoop loop = start_video_pipeline(shared, parts);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.line);
+    EXPECT_EQ(software_made, c.software);
+    EXPECT_EQ(capture_divisor, c.divisor);
+    ASSERT_TRUE(capture_slot);
+
+    // The loop reads the slot that the capture was given.
+    capture_slot->publish(2, 2, std::vector<std::uint8_t>(16, 0));
+    loop.pass();
+    EXPECT_EQ(shared.encoded_video->generation(), 1U);
+  }
+}
+
+}  // namespace
+}  // namespace corvel
