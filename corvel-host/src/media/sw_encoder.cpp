@@ -12,8 +12,11 @@
 namespace corvel {
 namespace {
 
-bool within_size_limit(std::size_t width, std::size_t height) {
-  return std::max(width, height) <= SOFTWARE_MAX_LONG_SIDE && std::min(width, height) <= SOFTWARE_MAX_SHORT_SIDE;
+Result<void> check_size_limit(std::size_t width, std::size_t height) {
+  if (std::max(width, height) <= SOFTWARE_MAX_LONG_SIDE && std::min(width, height) <= SOFTWARE_MAX_SHORT_SIDE) {
+    return {};
+  }
+  return fail("Encoder max resolution 3840x2160 horizontal or 2160x3840 vertical");
 }
 
 }  // namespace
@@ -71,15 +74,15 @@ std::vector<EncodedFrame> SoftwareEncoder::encode(std::span<const std::uint8_t> 
   const std::size_t even_height = height & ~std::size_t{1};
   if (even_width == 0 || even_height == 0) return {};
 
+  // Refused sizes are not converted: a too-large display would pay for it on every image.
+  const bool needs_initialise = initialised_size_ != std::pair{even_width, even_height};
+  if (needs_initialise && !check_size_limit(width, height)) return {};  // dropped, as every failure
+
   if (!i420_ || i420_->width != even_width || i420_->height != even_height) {
     i420_.emplace(even_width, even_height);
   }
   bgra_to_i420(bgra.data(), width, *i420_);
-
-  if (initialised_size_ != std::pair{even_width, even_height}) {
-    if (!within_size_limit(width, height)) return {};  // "Encoder max resolution ..." is not reported
-    if (!initialise(even_width, even_height)) return {};
-  }
+  if (needs_initialise && !initialise(even_width, even_height)) return {};
 
   SSourcePicture picture;
   std::memset(&picture, 0, sizeof(picture));
