@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/output.h"
 #include "core/thread_stop.h"
 #include "media/capture_thread.h"
 #include "media/sw_encoder.h"
@@ -16,7 +17,8 @@ void encoder_thread(std::shared_ptr<JpegLatest> jpeg_latest, std::shared_ptr<Enc
                     std::shared_ptr<std::atomic<std::uint32_t>> target_bitrate) {
   VideoPipelineParts parts;
   parts.create_hw_encoder = []() -> Result<std::unique_ptr<VideoEncoder>> {
-    auto encoder = HwEncoder::create(GPU_STREAM_WIDTH, GPU_STREAM_HEIGHT, GPU_START_FPS, GPU_START_BITRATE);
+    auto encoder = HwEncoder::create(GPU_STREAM_WIDTH, GPU_STREAM_HEIGHT, GPU_START_FPS, GPU_START_BITRATE,
+                                     [](std::string_view line) { print_error_line(line); });
     if (!encoder) return std::unexpected(encoder.error());
     return std::unique_ptr<VideoEncoder>(std::move(*encoder));
   };
