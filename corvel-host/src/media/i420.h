@@ -18,8 +18,12 @@ struct I420Picture {
       : width(w), height(h), y(w * h), u(w / 2 * (h / 2)), v(w / 2 * (h / 2)) {}
 };
 
-// Converts the top-left width x height pixels of `bgra`, whose rows are
-// `source_width` pixels long (source_width >= picture width), into `picture`.
+// One Y row and one U and V row (from source rows 2j and 2j + 1) of `picture`;
+// the rows of `bgra` are `source_width` pixels long (at least the picture width).
+void bgra_to_i420_y_row(std::size_t y, const std::uint8_t* bgra, std::size_t source_width, I420Picture& picture);
+void bgra_to_i420_uv_row(std::size_t j, const std::uint8_t* bgra, std::size_t source_width, I420Picture& picture);
+
+// The top-left picture-sized part of `bgra`, row by row on the data-parallel pool.
 void bgra_to_i420(const std::uint8_t* bgra, std::size_t source_width, I420Picture& picture);
 
 }  // namespace corvel
