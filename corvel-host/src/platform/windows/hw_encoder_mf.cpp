@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "media/annexb.h"
-#include "media/nv12.h"
+#include "media/async_encoder_driver.h"
 #include "platform/hw_encoder.h"
 #include "platform/windows/system_error.h"
 
@@ -76,7 +76,7 @@ struct MfStartupGuard {
   }
 };
 
-class MfHwEncoder final : public HwEncoder {
+class MfHwEncoder final : public HwEncoder, private AsyncTransform {
  public:
   ~MfHwEncoder() override {
     if (!streaming_) return;  // creation failed: its own clean-up shuts Media Foundation down
@@ -92,20 +92,7 @@ class MfHwEncoder final : public HwEncoder {
 
   std::vector<EncodedFrame> encode(std::span<const std::uint8_t> bgra, std::size_t width, std::size_t height,
                                    bool force_keyframe) override {
-    if (width != width_ || height != height_ || bgra.size() != width * height * 4) return {};
-    bgra_to_nv12(bgra.data(), width, height, nv12_.data());
-    if (force_keyframe) force_key_pending_ = true;
-    std::vector<EncodedFrame> frames;
-    drain_output(frames);
-    if (need_input_ > 0) {
-      if (force_key_pending_) {
-        if (codec_api_) (void)set_ui4(codec_api_.Get(), CODECAPI_AVEncVideoForceKeyFrame, 1);
-        force_key_pending_ = false;
-      }
-      if (submit_nv12()) --need_input_;
-    }
-    drain_output(frames);
-    return frames;
+    return driver_->encode(*this, bgra, width, height, force_keyframe);
   }
 
   void set_bitrate(std::uint32_t bits_per_second) override {
@@ -122,14 +109,14 @@ class MfHwEncoder final : public HwEncoder {
                                                               std::uint32_t, ErrorLinePrinter);
   MfHwEncoder() = default;
 
-  bool submit_nv12() {
+  bool submit(std::span<const std::uint8_t> nv12) override {
     ComPtr<IMFSample> sample;
     ComPtr<IMFMediaBuffer> buffer;
-    const DWORD length = static_cast<DWORD>(nv12_.size());
+    const DWORD length = static_cast<DWORD>(nv12.size());
     if (FAILED(MFCreateSample(&sample)) || FAILED(MFCreateMemoryBuffer(length, &buffer))) return false;
     BYTE* data = nullptr;
     if (FAILED(buffer->Lock(&data, nullptr, nullptr))) return false;
-    std::memcpy(data, nv12_.data(), nv12_.size());
+    std::memcpy(data, nv12.data(), nv12.size());
     const HRESULT set_length = buffer->SetCurrentLength(length);
     buffer->Unlock();
     if (FAILED(set_length) || FAILED(sample->AddBuffer(buffer.Get()))) return false;
@@ -139,21 +126,21 @@ class MfHwEncoder final : public HwEncoder {
     return SUCCEEDED(transform_->ProcessInput(0, sample.Get(), 0));
   }
 
-  void drain_output(std::vector<EncodedFrame>& frames) {
-    for (;;) {
-      ComPtr<IMFMediaEvent> event;
-      if (FAILED(events_->GetEvent(MF_EVENT_FLAG_NO_WAIT, &event))) return;
-      MediaEventType type = 0;
-      if (FAILED(event->GetType(&type))) type = 0;
-      if (type == METransformNeedInput) {
-        ++need_input_;
-      } else if (type == METransformHaveOutput) {
-        if (std::optional<EncodedFrame> frame = take_output()) frames.push_back(std::move(*frame));
-      }
-    }
+  void request_keyframe() override {
+    if (codec_api_) (void)set_ui4(codec_api_.Get(), CODECAPI_AVEncVideoForceKeyFrame, 1);
   }
 
-  std::optional<EncodedFrame> take_output() {
+  std::optional<TransformEvent> poll_event() override {
+    ComPtr<IMFMediaEvent> event;
+    if (FAILED(events_->GetEvent(MF_EVENT_FLAG_NO_WAIT, &event))) return std::nullopt;
+    MediaEventType type = 0;
+    if (FAILED(event->GetType(&type))) type = 0;
+    if (type == METransformNeedInput) return TransformEvent::need_input;
+    if (type == METransformHaveOutput) return TransformEvent::have_output;
+    return TransformEvent::other;
+  }
+
+  std::optional<EncodedFrame> take_output() override {
     ComPtr<IMFSample> sample;
     if (!provides_samples_) {
       ComPtr<IMFMediaBuffer> buffer;
@@ -197,22 +184,18 @@ class MfHwEncoder final : public HwEncoder {
     return header;
   }
 
-  std::vector<std::uint8_t> nv12_;
+  std::optional<AsyncEncoderDriver> driver_;  // the NV12 buffer, input requests and pending key frame
   std::optional<Bytes> sequence_header_;
   ComPtr<IMFTransform> transform_;
   ComPtr<IMFMediaEventGenerator> events_;
   ComPtr<ID3D11Device> device_;
   ComPtr<ICodecAPI> codec_api_;
   ComPtr<IMFDXGIDeviceManager> dxgi_manager_;
-  std::uint64_t width_ = 0;
-  std::uint64_t height_ = 0;
   std::int64_t frame_duration_ = 0;
   std::int64_t frame_index_ = 0;
-  std::int32_t need_input_ = 0;
   std::uint32_t output_flags_ = 0;
   std::uint32_t output_size_ = 0;
   bool provides_samples_ = false;
-  bool force_key_pending_ = false;
   bool streaming_ = false;
   ErrorLinePrinter print_error_;
 };
@@ -315,9 +298,7 @@ Result<std::unique_ptr<HwEncoder>> HwEncoder::create(std::uint32_t width, std::u
   if (SUCCEEDED(hr)) hr = transform->ProcessMessage(MFT_MESSAGE_NOTIFY_START_OF_STREAM, 0);
   if (FAILED(hr)) return failure(hr);
 
-  encoder->nv12_.assign(std::size_t{width} * height * 3 / 2, 0);
-  encoder->width_ = width;
-  encoder->height_ = height;
+  encoder->driver_.emplace(width, height);
   encoder->frame_duration_ = 10'000'000 / std::int64_t{fps == 0 ? 1 : fps};
   encoder->output_flags_ = stream_info.dwFlags;
   encoder->output_size_ = stream_info.cbSize;
