@@ -8,6 +8,7 @@
 #include "media/capture_thread.h"
 #include "media/encoder_thread.h"
 #include "media/jpeg.h"
+#include "media/scale.h"
 
 namespace corvel {
 
@@ -49,8 +50,13 @@ std::string encoder_stats_line(double encodes_per_second, double mean_ms, std::s
 }
 
 EncoderLoop::EncoderLoop(EncoderShared shared, std::unique_ptr<VideoEncoder> encoder,
-                         std::shared_ptr<CapturedFrameSlot> slot, SteadyNow now)
-    : shared_(std::move(shared)), encoder_(std::move(encoder)), slot_(std::move(slot)), now_(std::move(now)) {
+                         std::shared_ptr<CapturedFrameSlot> slot, SteadyNow now,
+                         std::optional<FrameSize> encoder_size)
+    : shared_(std::move(shared)),
+      encoder_(std::move(encoder)),
+      slot_(std::move(slot)),
+      now_(std::move(now)),
+      encoder_size_(encoder_size) {
   last_key_time_ = now_();
   stats_start_ = last_key_time_;
 }
@@ -67,7 +73,7 @@ void EncoderLoop::pass() {
   const bool force_keyframe = decide_keyframe(now_());
 
   const auto started = now_();
-  std::vector<EncodedFrame> frames = encoder_->encode(image.data, image.width, image.height, force_keyframe);
+  std::vector<EncodedFrame> frames = encode(image, force_keyframe);
   const std::chrono::duration<double, std::milli> elapsed = now_() - started;
   ++encode_count_;
   encode_ms_sum_ += elapsed.count();
@@ -76,6 +82,17 @@ void EncoderLoop::pass() {
   report_statistics(image);
   ++frame_counter_;
   first_frame_ = false;
+}
+
+std::vector<EncodedFrame> EncoderLoop::encode(const CapturedFrame& image, bool force_keyframe) {
+  const FrameSize size{image.width, image.height};
+  if (!encoder_size_ || *encoder_size_ == size || image.data.size() != size.width * size.height * 4) {
+    return encoder_->encode(image.data, image.width, image.height, force_keyframe);
+  }
+  resized_.resize(encoder_size_->width * encoder_size_->height * 4);
+  scale_bgra_nearest(image.data.data(), image.width, image.height, resized_.data(), encoder_size_->width,
+                     encoder_size_->height);
+  return encoder_->encode(resized_, encoder_size_->width, encoder_size_->height, force_keyframe);
 }
 
 void EncoderLoop::make_jpeg(const CapturedFrame& image) {
@@ -131,10 +148,12 @@ void EncoderLoop::report_statistics(const CapturedFrame& image) {
 EncoderLoop start_video_pipeline(const EncoderShared& shared, const VideoPipelineParts& parts) {
   std::unique_ptr<VideoEncoder> encoder;
   std::uint32_t divisor = 1;
+  std::optional<FrameSize> encoder_size;
   Result<std::unique_ptr<VideoEncoder>> hardware = parts.create_hw_encoder();
   if (hardware && *hardware) {
     print_line(encoder_gpu_line());
     encoder = std::move(*hardware);
+    encoder_size = FrameSize{GPU_STREAM_WIDTH, GPU_STREAM_HEIGHT};
   } else {
     print_line(hardware ? encoder_no_gpu_line() : encoder_gpu_failed_line(hardware.error()));
     encoder = parts.create_sw_encoder();
@@ -142,7 +161,7 @@ EncoderLoop start_video_pipeline(const EncoderShared& shared, const VideoPipelin
   }
   auto slot = std::make_shared<CapturedFrameSlot>();
   parts.start_capture(shared.selected_display, shared.keyframe_request, slot, divisor);
-  return EncoderLoop(shared, std::move(encoder), std::move(slot), parts.now);
+  return EncoderLoop(shared, std::move(encoder), std::move(slot), parts.now, encoder_size);
 }
 
 }  // namespace corvel

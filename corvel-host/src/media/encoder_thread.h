@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -66,17 +67,27 @@ std::string encoder_stats_line(double encodes_per_second, double mean_ms, std::s
 // The first (at most) 6 bytes, each as two lower-case hex digits.
 std::vector<std::string> format_hex_prefix(std::span<const std::uint8_t> bytes);
 
+struct FrameSize {
+  std::size_t width = 0;
+  std::size_t height = 0;
+  bool operator==(const FrameSize&) const = default;
+};
+
 // The endless loop, one pass at a time.
 class EncoderLoop {
  public:
+  // An encoder made for one `encoder_size` gets every image resized to it
+  // (the JPEG side path and the statistics keep the captured size).
   EncoderLoop(EncoderShared shared, std::unique_ptr<VideoEncoder> encoder,
-              std::shared_ptr<CapturedFrameSlot> slot, SteadyNow now);
+              std::shared_ptr<CapturedFrameSlot> slot, SteadyNow now,
+              std::optional<FrameSize> encoder_size = std::nullopt);
 
   // Waits for the next non-empty image in the slot and handles it.
   void pass();
 
  private:
   void make_jpeg(const CapturedFrame& image);
+  std::vector<EncodedFrame> encode(const CapturedFrame& image, bool force_keyframe);
   void apply_bitrate();
   bool decide_keyframe(std::chrono::steady_clock::time_point now);
   void publish(std::vector<EncodedFrame> frames);
@@ -86,6 +97,8 @@ class EncoderLoop {
   std::unique_ptr<VideoEncoder> encoder_;
   std::shared_ptr<CapturedFrameSlot> slot_;
   SteadyNow now_;
+  std::optional<FrameSize> encoder_size_;
+  std::vector<std::uint8_t> resized_;
   std::uint64_t last_seq_ = 0;
   std::uint64_t frame_counter_ = 0;
   bool first_frame_ = true;

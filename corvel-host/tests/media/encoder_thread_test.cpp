@@ -1,4 +1,5 @@
 #include "media/encoder_thread.h"
+#include "media/scale.h"
 
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
@@ -210,37 +211,56 @@ TEST(EncoderLines, FirstKeyFrameLineDescribesTheBytes) {
   EXPECT_EQ(encoder_stats_line(59.5, 2.25, 960, 540), "enc: 60fps, 2.2ms/frame @ 960x540");
 }
 
+TEST(ScaleBgra, PicksThePointSampledSourcePixels) {
+  // 4 x 3 source, pixel value = its index; 2 x 2 takes columns 0, 2 and rows 0, 1 (3 / 2 = 1.5).
+  std::vector<std::uint8_t> source;
+  for (std::uint8_t i = 0; i < 12; ++i) source.insert(source.end(), {i, i, i, 255});
+  std::vector<std::uint8_t> out(2 * 2 * 4);
+  scale_bgra_nearest(source.data(), 4, 3, out.data(), 2, 2);
+  EXPECT_EQ(out, (std::vector<std::uint8_t>{0, 0, 0, 255, 2, 2, 2, 255, 4, 4, 4, 255, 6, 6, 6, 255}));
+  std::vector<std::uint8_t> up(6 * 4 * 4);
+  scale_bgra_nearest(source.data(), 4, 3, up.data(), 6, 4);
+  EXPECT_EQ(up[(3 * 6 + 5) * 4], 11);  // the last pixel maps onto the last one
+  EXPECT_EQ(up[(1 * 6 + 1) * 4], 0);   // (1, 1) -> (0, 0)
+}
+
 struct StartCase {
   const char* name;
   int hw;  // 0 none, 1 created, 2 error
   const char* line;
   std::uint32_t divisor;
   bool software;
+  std::size_t encoded_width, encoded_height;  // of a 64 x 36 image
 };
 
 TEST(VideoPipelineStart, ChoosesTheEncoderAndStartsTheCaptureWithItsDivisor) {
   const StartCase cases[] = {
-      {"created", 1, "encoder: GPU (Media Foundation) @ 1920x1080\n", 1, false},
-      {"none", 0, "encoder: software openh264 @ 960x540 (no GPU H.264 encoder found)\n", 2, true},
+      {"created", 1, "encoder: GPU (Media Foundation) @ 1920x1080\n", 1, false, 1920, 1080},
+      {"none", 0, "encoder: software openh264 @ 960x540 (no GPU H.264 encoder found)\n", 2, true, 64, 36},
       {"failed", 2, "encoder: software openh264 @ 960x540 (GPU init failed: Unspecified error (0x80004005))\n", 2,
-       true},
+       true, 64, 36},
   };
   for (const StartCase& c : cases) {
     SCOPED_TRACE(c.name);
     TimePoint clock{};
     EncoderShared shared = make_shared_members();
     bool software_made = false;
+    FakeEncoder* made = nullptr;
     std::shared_ptr<CapturedFrameSlot> capture_slot;
     std::uint32_t capture_divisor = 0;
     VideoPipelineParts parts;
     parts.create_hw_encoder = [&]() -> Result<std::unique_ptr<VideoEncoder>> {
       if (c.hw == 2) return fail("Unspecified error (0x80004005)");
       if (c.hw == 0) return std::unique_ptr<VideoEncoder>{};
-      return std::unique_ptr<VideoEncoder>(std::make_unique<FakeEncoder>(&clock));
+      auto fake = std::make_unique<FakeEncoder>(&clock);
+      made = fake.get();
+      return std::unique_ptr<VideoEncoder>(std::move(fake));
     };
     parts.create_sw_encoder = [&] {
       software_made = true;
-      return std::unique_ptr<VideoEncoder>(std::make_unique<FakeEncoder>(&clock));
+      auto fake = std::make_unique<FakeEncoder>(&clock);
+      made = fake.get();
+      return std::unique_ptr<VideoEncoder>(std::move(fake));
     };
     parts.start_capture = [&](std::shared_ptr<std::atomic<std::size_t>> display,
                               std::shared_ptr<std::atomic<bool>> keyframe, std::shared_ptr<CapturedFrameSlot> s,
@@ -259,10 +279,13 @@ TEST(VideoPipelineStart, ChoosesTheEncoderAndStartsTheCaptureWithItsDivisor) {
     EXPECT_EQ(capture_divisor, c.divisor);
     ASSERT_TRUE(capture_slot);
 
-    // The loop reads the slot that the capture was given.
-    capture_slot->publish(2, 2, std::vector<std::uint8_t>(16, 0));
+    // The loop reads the slot that the capture was given; the hardware encoder gets its own size.
+    capture_slot->publish(64, 36, std::vector<std::uint8_t>(64 * 36 * 4, 0));
     loop.pass();
     EXPECT_EQ(shared.encoded_video->generation(), 1U);
+    ASSERT_EQ(made->calls.size(), 1U);
+    EXPECT_EQ(made->calls[0].width, c.encoded_width);
+    EXPECT_EQ(made->calls[0].height, c.encoded_height);
   }
 }
 
