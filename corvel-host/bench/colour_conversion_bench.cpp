@@ -72,8 +72,11 @@ void i420_ours_one_thread(benchmark::State& state) {
   corvel::I420Picture picture(WIDTH, HEIGHT);
   const std::uint8_t* bgra = frame().data();
   run(state, "i420 ours 1 thread", [&] {
-    for (std::size_t y = 0; y < HEIGHT; ++y) corvel::bgra_to_i420_y_row(y, bgra, WIDTH, picture);
-    for (std::size_t j = 0; j < HEIGHT / 2; ++j) corvel::bgra_to_i420_uv_row(j, bgra, WIDTH, picture);
+    for (std::size_t j = 0; j < HEIGHT / 2; ++j) {
+      corvel::bgra_to_i420_y_row(2 * j, bgra, WIDTH, picture);
+      corvel::bgra_to_i420_y_row(2 * j + 1, bgra, WIDTH, picture);
+      corvel::bgra_to_i420_uv_row(j, bgra, WIDTH, picture);
+    }
   });
 }
 BENCHMARK(i420_ours_one_thread)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "media/colour_avx2.h"
 #include "platform/parallel_rows.h"
 
 namespace corvel {
@@ -16,7 +17,7 @@ std::uint8_t to_byte(float value) {
 void bgra_to_i420_y_row(std::size_t y, const std::uint8_t* bgra, std::size_t source_width, I420Picture& picture) {
   const std::uint8_t* row = bgra + y * source_width * 4;
   std::uint8_t* out = picture.y.data() + y * picture.width;
-  for (std::size_t x = 0; x < picture.width; ++x) {
+  for (std::size_t x = avx2::available() ? avx2::i420_y_row(row, out, picture.width) : 0; x < picture.width; ++x) {
     const float b = row[x * 4];
     const float g = row[x * 4 + 1];
     const float r = row[x * 4 + 2];
@@ -30,7 +31,8 @@ void bgra_to_i420_uv_row(std::size_t j, const std::uint8_t* bgra, std::size_t so
   const std::uint8_t* bottom = top + source_width * 4;
   std::uint8_t* out_u = picture.u.data() + j * half_width;
   std::uint8_t* out_v = picture.v.data() + j * half_width;
-  for (std::size_t i = 0; i < half_width; ++i) {
+  for (std::size_t i = avx2::available() ? avx2::i420_uv_row(top, bottom, out_u, out_v, half_width) : 0;
+       i < half_width; ++i) {
     const std::size_t p = i * 8;
     const float b = static_cast<float>(top[p] + top[p + 4] + bottom[p] + bottom[p + 4]) * 0.25F;
     const float g = static_cast<float>(top[p + 1] + top[p + 5] + bottom[p + 1] + bottom[p + 5]) * 0.25F;
@@ -41,8 +43,12 @@ void bgra_to_i420_uv_row(std::size_t j, const std::uint8_t* bgra, std::size_t so
 }
 
 void bgra_to_i420(const std::uint8_t* bgra, std::size_t source_width, I420Picture& picture) {
-  parallel_rows(picture.height, [&](std::size_t y) { bgra_to_i420_y_row(y, bgra, source_width, picture); });
-  parallel_rows(picture.height / 2, [&](std::size_t j) { bgra_to_i420_uv_row(j, bgra, source_width, picture); });
+  // A task per pair of rows reads its input once, while it is in the cache.
+  parallel_rows(picture.height / 2, [&](std::size_t j) {
+    bgra_to_i420_y_row(2 * j, bgra, source_width, picture);
+    bgra_to_i420_y_row(2 * j + 1, bgra, source_width, picture);
+    bgra_to_i420_uv_row(j, bgra, source_width, picture);
+  });
 }
 
 }  // namespace corvel

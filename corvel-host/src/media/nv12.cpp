@@ -1,12 +1,13 @@
 #include "media/nv12.h"
 
+#include "media/colour_avx2.h"
 #include "platform/parallel_rows.h"
 
 namespace corvel {
 
 void bgra_to_y_row(std::size_t y, std::uint8_t* out_row, const std::uint8_t* bgra, std::size_t width) {
   const std::uint8_t* row = bgra + y * width * 4;
-  for (std::size_t x = 0; x < width; ++x) {
+  for (std::size_t x = avx2::available() ? avx2::nv12_y_row(row, out_row, width) : 0; x < width; ++x) {
     const std::int32_t b = row[x * 4];
     const std::int32_t g = row[x * 4 + 1];
     const std::int32_t r = row[x * 4 + 2];
@@ -18,7 +19,8 @@ void bgra_to_uv_row(std::size_t j, std::uint8_t* out_row, const std::uint8_t* bg
                     std::size_t half_width) {
   const std::uint8_t* top = bgra + 2 * j * width * 4;
   const std::uint8_t* bottom = top + width * 4;
-  for (std::size_t i = 0; i < half_width; ++i) {
+  for (std::size_t i = avx2::available() ? avx2::nv12_uv_row(top, bottom, out_row, half_width) : 0; i < half_width;
+       ++i) {
     const std::size_t p = i * 8;
     const std::int32_t b = (top[p] + top[p + 4] + bottom[p] + bottom[p + 4]) >> 2;
     const std::int32_t g = (top[p + 1] + top[p + 5] + bottom[p + 1] + bottom[p + 5]) >> 2;

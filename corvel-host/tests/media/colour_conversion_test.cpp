@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "media/i420.h"
@@ -101,6 +102,54 @@ TEST(I420, ReadsSourceRowsOfTheirOwnLength) {
   bgra_to_i420(bgra.data(), 3, picture);
   EXPECT_EQ(picture.y, (std::vector<std::uint8_t>{235, 235, 235, 235}));
   EXPECT_EQ(picture.u[0], 128);
+}
+
+}  // namespace
+}  // namespace corvel
+
+namespace corvel {
+namespace {
+
+// The conversions written out pixel by pixel, for random images whose rows
+// are long enough for the wide vector paths and end with a partial group.
+TEST(ColourConversion, WholeImagesMatchThePerPixelFormulas) {
+  std::mt19937 random(7);
+  for (std::size_t w : {2U, 34U, 70U, 1922U}) {
+    SCOPED_TRACE(w);
+    const std::size_t h = 6;
+    std::vector<std::uint8_t> bgra(w * h * 4);
+    for (std::uint8_t& byte : bgra) byte = static_cast<std::uint8_t>(random());
+    const auto at = [&](std::size_t x, std::size_t y, int c) { return std::int32_t{bgra[(y * w + x) * 4 + c]}; };
+
+    std::vector<std::uint8_t> nv12(w * h * 3 / 2);
+    bgra_to_nv12(bgra.data(), w, h, nv12.data());
+    I420Picture i420(w, h);
+    bgra_to_i420(bgra.data(), w, i420);
+    for (std::size_t y = 0; y < h; ++y) {
+      for (std::size_t x = 0; x < w; ++x) {
+        const std::int32_t b = at(x, y, 0), g = at(x, y, 1), r = at(x, y, 2);
+        ASSERT_EQ(nv12[y * w + x], ((66 * r + 129 * g + 25 * b + 128) >> 8) + 16) << x << "," << y;
+        const double yf = 0.2578125 * r + 0.50390625 * g + 0.09765625 * b + 16;
+        ASSERT_EQ(i420.y[y * w + x], static_cast<int>(yf)) << x << "," << y;
+      }
+    }
+    for (std::size_t j = 0; j < h / 2; ++j) {
+      for (std::size_t i = 0; i < w / 2; ++i) {
+        std::int32_t sum[3] = {};
+        for (int c = 0; c < 3; ++c) {
+          sum[c] = at(2 * i, 2 * j, c) + at(2 * i + 1, 2 * j, c) + at(2 * i, 2 * j + 1, c) + at(2 * i + 1, 2 * j + 1, c);
+        }
+        const std::int32_t b = sum[0] >> 2, g = sum[1] >> 2, r = sum[2] >> 2;
+        ASSERT_EQ(nv12[w * h + j * w + 2 * i], ((112 * b - 74 * g - 38 * r + 128) >> 8) + 128) << i << "," << j;
+        ASSERT_EQ(nv12[w * h + j * w + 2 * i + 1], ((112 * r - 94 * g - 18 * b + 128) >> 8) + 128) << i << "," << j;
+        const double bf = sum[0] / 4.0, gf = sum[1] / 4.0, rf = sum[2] / 4.0;
+        const double uf = -0.1484375 * rf - 0.2890625 * gf + 0.4375 * bf + 128;
+        const double vf = 0.4375 * rf - 0.3671875 * gf - 0.0703125 * bf + 128;
+        ASSERT_EQ(i420.u[j * (w / 2) + i], static_cast<int>(uf)) << i << "," << j;
+        ASSERT_EQ(i420.v[j * (w / 2) + i], static_cast<int>(vf)) << i << "," << j;
+      }
+    }
+  }
 }
 
 }  // namespace
