@@ -96,7 +96,9 @@ std::vector<EncodedFrame> EncoderLoop::encode(const CapturedFrame& image, bool f
 }
 
 void EncoderLoop::make_jpeg(const CapturedFrame& image) {
-  if (!shared_.jpeg_wanted->load() || frame_counter_ % JPEG_FRAME_STRIDE != 0) return;
+  if (frame_counter_ % JPEG_FRAME_STRIDE != 0) return;
+  const bool requested = shared_.jpeg_latest->take_request();
+  if (!shared_.jpeg_wanted->load() && !requested) return;
   constexpr std::size_t max_side = std::numeric_limits<std::uint16_t>::max();
   if (image.width > max_side || image.height > max_side) return;
   Result<Bytes> jpeg = encode_jpeg(image.data.data(), static_cast<std::uint16_t>(image.width),

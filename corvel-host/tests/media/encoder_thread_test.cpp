@@ -139,11 +139,27 @@ TEST_F(EncoderLoopTest, JpegIsMadeOfEveryThirdImageWhileWanted) {
     shared.jpeg_wanted->store(n != 3 && n < 8);
     feed(16 + 2 * n, 8);
     const Bytes jpeg = shared.jpeg_latest->copy();
+    shared.jpeg_latest->take_request();  // looking is not asking here
     widths.push_back(jpeg.empty() ? 0 : jpeg_size(jpeg).first);
   }
   // Image 3 was not wanted; the counter still counted it, so the next JPEG is image 6; image 9 is unwanted.
   EXPECT_EQ(widths, (std::vector<int>{16, 16, 16, 16, 16, 16, 28, 28, 28, 28}));
   EXPECT_EQ(jpeg_size(shared.jpeg_latest->copy()).second, 8);
+}
+
+TEST_F(EncoderLoopTest, AReaderGetsFreshJpegImagesWithoutJpegBeingWanted) {
+  const auto width_seen = [&] {
+    const Bytes jpeg = shared.jpeg_latest->copy();
+    return jpeg.empty() ? 0 : jpeg_size(jpeg).first;
+  };
+  std::vector<int> seen;
+  for (std::size_t n = 0; n < 8; ++n) {
+    if (n == 1 || n == 5) seen.push_back(width_seen());
+    feed(16 + 2 * n, 8);
+  }
+  seen.push_back(width_seen());
+  // Nothing before the first read; a read before image 1 brings image 3, one before image 5 brings image 6.
+  EXPECT_EQ(seen, (std::vector<int>{0, 22, 28}));
 }
 
 TEST_F(EncoderLoopTest, EveryNonEmptyFrameRaisesTheGeneration) {
