@@ -101,6 +101,7 @@ void EncoderLoop::make_jpeg(const CapturedFrame& image) {
   if (!shared_.jpeg_wanted->load() && !requested) return;
   constexpr std::size_t max_side = std::numeric_limits<std::uint16_t>::max();
   if (image.width > max_side || image.height > max_side) return;
+  if (image.data.size() != image.width * image.height * 4) return;
   Result<Bytes> jpeg = encode_jpeg(image.data.data(), static_cast<std::uint16_t>(image.width),
                                    static_cast<std::uint16_t>(image.height), JPEG_QUALITY);
   if (jpeg) shared_.jpeg_latest->publish(std::move(*jpeg));
