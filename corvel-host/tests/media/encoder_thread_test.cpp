@@ -1,5 +1,8 @@
 #include "media/encoder_thread.h"
 #include "media/scale.h"
+#include "media/sw_encoder.h"
+#include "openh264_decoder.h"
+#include "platform/hw_encoder.h"
 
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
@@ -303,6 +306,52 @@ TEST(VideoPipelineStart, ChoosesTheEncoderAndStartsTheCaptureWithItsDivisor) {
     EXPECT_EQ(made->calls[0].width, c.encoded_width);
     EXPECT_EQ(made->calls[0].height, c.encoded_height);
   }
+}
+
+TEST(VideoPipeline, CapturedImagesReachTheSlotAsDecodableH264) {
+  EncoderShared shared = make_shared_members();
+  shared.jpeg_wanted->store(true);
+  std::shared_ptr<CapturedFrameSlot> slot;
+  std::uint32_t divisor = 0;
+  VideoPipelineParts parts;
+  parts.create_hw_encoder = []() -> Result<std::unique_ptr<VideoEncoder>> {
+    auto hardware = HwEncoder::create(GPU_STREAM_WIDTH, GPU_STREAM_HEIGHT, GPU_START_FPS, GPU_START_BITRATE, {});
+    if (!hardware) return std::unexpected(hardware.error());
+    return std::unique_ptr<VideoEncoder>(std::move(*hardware));
+  };
+  parts.create_sw_encoder = [] { return std::unique_ptr<VideoEncoder>(create_software_encoder()); };
+  parts.start_capture = [&](auto, auto, std::shared_ptr<CapturedFrameSlot> s, std::uint32_t d) {
+    slot = std::move(s);
+    divisor = d;
+  };
+  parts.now = [] { return std::chrono::steady_clock::now(); };
+
+  ::testing::internal::CaptureStdout();
+  EncoderLoop loop = start_video_pipeline(shared, parts);
+  ASSERT_TRUE(slot);
+  EXPECT_EQ(divisor, 2U);
+
+  // A 1366 x 768 display streams 683 x 384.
+  const std::size_t w = 683, h = 384;
+  H264Decoder decoder;
+  for (std::size_t n = 0; n < 3; ++n) {
+    std::vector<std::uint8_t> bgra(w * h * 4);
+    for (std::size_t i = 0; i < bgra.size(); ++i) bgra[i] = static_cast<std::uint8_t>((i / 4 + n * 8) % 251);
+    slot->publish(w, h, bgra);
+    loop.pass();
+    const EncodedVideoSlot::Snapshot video = shared.encoded_video->copy();
+    EXPECT_EQ(video.generation, n + 1);
+    EXPECT_EQ(video.keyframe, n == 0);
+    const auto picture = decoder.decode(video.data);
+    ASSERT_TRUE(picture) << n;
+    EXPECT_EQ(picture->width, 682);
+    EXPECT_EQ(picture->height, 384);
+  }
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.substr(0, out.find('\n') + 1), "encoder: software openh264 @ 960x540 (no GPU H.264 encoder found)\n");
+  EXPECT_NE(out.find("\nh264 first keyframe: 00 00 00 01 "), std::string::npos) << out;
+  EXPECT_NE(out.find("annexb=true in-band-sps=true\n"), std::string::npos) << out;
+  EXPECT_EQ(jpeg_size(shared.jpeg_latest->copy()), (std::pair<int, int>{683, 384}));
 }
 
 }  // namespace

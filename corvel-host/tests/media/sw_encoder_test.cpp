@@ -1,13 +1,13 @@
 #include "media/sw_encoder.h"
 
 #include <gtest/gtest.h>
-#include <wels/codec_api.h>
 
 #include <cmath>
 #include <cstring>
 #include <optional>
 
 #include "media/annexb.h"
+#include "openh264_decoder.h"
 
 namespace corvel {
 namespace {
@@ -27,49 +27,6 @@ std::vector<std::uint8_t> test_image(std::size_t width, std::size_t height, std:
   }
   return bgra;
 }
-
-struct DecodedPicture {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> y;
-};
-
-class Decoder {
- public:
-  Decoder() {
-    EXPECT_EQ(WelsCreateDecoder(&decoder_), 0);
-    SDecodingParam param;
-    std::memset(&param, 0, sizeof(param));
-    param.sVideoProperty.eVideoBsType = VIDEO_BITSTREAM_AVC;
-    EXPECT_EQ(decoder_->Initialize(&param), 0);
-  }
-  ~Decoder() {
-    decoder_->Uninitialize();
-    WelsDestroyDecoder(decoder_);
-  }
-  Decoder(const Decoder&) = delete;
-  Decoder& operator=(const Decoder&) = delete;
-
-  std::optional<DecodedPicture> decode(const Bytes& frame) {
-    unsigned char* planes[3] = {};
-    SBufferInfo info;
-    std::memset(&info, 0, sizeof(info));
-    const DECODING_STATE state =
-        decoder_->DecodeFrameNoDelay(frame.data(), static_cast<int>(frame.size()), planes, &info);
-    if (state != dsErrorFree || info.iBufferStatus != 1) return std::nullopt;
-    DecodedPicture picture;
-    picture.width = info.UsrData.sSystemBuffer.iWidth;
-    picture.height = info.UsrData.sSystemBuffer.iHeight;
-    const int stride = info.UsrData.sSystemBuffer.iStride[0];
-    for (int row = 0; row < picture.height; ++row) {
-      picture.y.insert(picture.y.end(), planes[0] + row * stride, planes[0] + row * stride + picture.width);
-    }
-    return picture;
-  }
-
- private:
-  ISVCDecoder* decoder_ = nullptr;
-};
 
 double luma_psnr(const std::vector<std::uint8_t>& bgra, std::size_t source_width, const DecodedPicture& decoded) {
   I420Picture expected(static_cast<std::size_t>(decoded.width), static_cast<std::size_t>(decoded.height));
@@ -108,7 +65,7 @@ class SoftwareEncoderTest : public ::testing::Test {
   }
 
   std::unique_ptr<SoftwareEncoder> encoder = create_software_encoder();
-  Decoder decoder;
+  H264Decoder decoder;
   std::optional<DecodedPicture> decoded;
 };
 
