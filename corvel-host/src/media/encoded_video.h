@@ -1,6 +1,7 @@
 // Encoded video as the encoder thread hands it to the senders.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -47,7 +48,9 @@ class EncodedVideoSlot {
   bool keyframe_ = false;
 };
 
-// The latest JPEG image of the side path; empty until the first one.
+// The latest JPEG image of the side path; empty until the first one. Every
+// copy asks for a fresh image, so readers get current images also while no
+// viewer has switched JPEG on.
 class JpegLatest {
  public:
   void publish(Bytes jpeg) {
@@ -55,13 +58,17 @@ class JpegLatest {
     jpeg_ = std::move(jpeg);
   }
   Bytes copy() {
+    requested_.store(true);
     std::lock_guard lock(mutex_);
     return jpeg_;
   }
+  // True once after each copy (for the writer).
+  bool take_request() { return requested_.exchange(false); }
 
  private:
   std::mutex mutex_;
   Bytes jpeg_;
+  std::atomic<bool> requested_{false};
 };
 
 }  // namespace corvel

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "media/encoded_video.h"
@@ -12,9 +13,11 @@ namespace corvel {
 class VideoEncoder {
  public:
   virtual ~VideoEncoder() = default;
-  // BGRA rows of width * 4 bytes; an image that cannot be encoded gives nothing.
-  virtual std::vector<EncodedFrame> encode(const std::uint8_t* bgra, std::size_t width,
+  // `bgra` holds width * height pixels, rows of width * 4 bytes. Returns the
+  // frames that came out (possibly none); a failure gives nothing, never an error.
+  virtual std::vector<EncodedFrame> encode(std::span<const std::uint8_t> bgra, std::size_t width,
                                            std::size_t height, bool force_keyframe) = 0;
+  // Asks for a new target bitrate; an encoder that cannot change it keeps its own.
   virtual void set_bitrate(std::uint32_t bits_per_second) = 0;
 };
 

@@ -1,0 +1,358 @@
+#include "media/encoder_thread.h"
+#include "media/scale.h"
+#include "media/sw_encoder.h"
+#include "openh264_decoder.h"
+#include "platform/hw_encoder.h"
+
+#include <gtest/gtest.h>
+#include <turbojpeg.h>
+
+#include <deque>
+#include <thread>
+#include <utility>
+
+namespace corvel {
+namespace {
+
+using namespace std::chrono_literals;
+using TimePoint = std::chrono::steady_clock::time_point;
+
+struct EncodeCall {
+  std::size_t width, height;
+  bool force;
+};
+
+// Records what the loop asks; answers with scripted frames (or a key frame when forced).
+class FakeEncoder : public VideoEncoder {
+ public:
+  explicit FakeEncoder(TimePoint* clock) : clock_(clock) {}
+  std::vector<EncodedFrame> encode(std::span<const std::uint8_t> bgra, std::size_t width, std::size_t height,
+                                   bool force) override {
+    EXPECT_EQ(bgra.size(), width * height * 4);
+    calls.push_back({width, height, force});
+    *clock_ += encode_time;
+    if (!scripted.empty()) {
+      auto frames = std::move(scripted.front());
+      scripted.pop_front();
+      return frames;
+    }
+    if (force && key_when_forced) return {EncodedFrame{{0, 0, 0, 1, 0x65, 0x88}, true}};
+    return {EncodedFrame{{0, 0, 0, 1, 0x41, 0x9A}, false}};
+  }
+  void set_bitrate(std::uint32_t bits_per_second) override { bitrates.push_back(bits_per_second); }
+
+  std::vector<EncodeCall> calls;
+  std::vector<std::uint32_t> bitrates;
+  std::deque<std::vector<EncodedFrame>> scripted;
+  bool key_when_forced = true;
+  std::chrono::steady_clock::duration encode_time{};
+
+ private:
+  TimePoint* clock_;
+};
+
+EncoderShared make_shared_members() {
+  return EncoderShared{std::make_shared<JpegLatest>(),
+                       std::make_shared<EncodedVideoSlot>(),
+                       std::make_shared<std::atomic<bool>>(false),
+                       std::make_shared<std::atomic<bool>>(false),
+                       std::make_shared<std::atomic<std::size_t>>(0),
+                       std::make_shared<std::atomic<std::uint32_t>>(2'500'000)};
+}
+
+class EncoderLoopTest : public ::testing::Test {
+ protected:
+  EncoderLoopTest() {
+    auto fake = std::make_unique<FakeEncoder>(&clock);
+    encoder = fake.get();
+    loop.emplace(shared, std::move(fake), slot, [this] { return clock; });
+  }
+
+  // Publishes one image of the given size and lets the loop handle it.
+  void feed(std::size_t width = 4, std::size_t height = 2) {
+    slot->publish(width, height, std::vector<std::uint8_t>(width * height * 4, 0x80));
+    loop->pass();
+  }
+
+  std::vector<bool> forced() const {
+    std::vector<bool> out;
+    for (const EncodeCall& c : encoder->calls) out.push_back(c.force);
+    return out;
+  }
+
+  TimePoint clock{std::chrono::hours(100)};
+  EncoderShared shared = make_shared_members();
+  std::shared_ptr<CapturedFrameSlot> slot = std::make_shared<CapturedFrameSlot>();
+  FakeEncoder* encoder = nullptr;
+  std::optional<EncoderLoop> loop;
+};
+
+TEST_F(EncoderLoopTest, BitrateReachesTheEncoderOnTheFirstImageAndOnChangesOfAtLeastTheStep) {
+  const std::uint32_t targets[] = {2'500'000, 2'700'000, 2'750'000, 2'600'000, 2'500'000, 12'000'000};
+  for (std::uint32_t target : targets) {
+    shared.target_bitrate->store(target);
+    feed();
+  }
+  EXPECT_EQ(encoder->bitrates, (std::vector<std::uint32_t>{2'500'000, 2'750'000, 2'500'000, 12'000'000}));
+}
+
+TEST_F(EncoderLoopTest, KeyFrameIsForcedAfterThreeWholeSecondsWithoutOne) {
+  encoder->key_when_forced = false;
+  encoder->scripted.push_back({EncodedFrame{{0, 0, 0, 1, 0x65}, true}});  // the encoder's own first key frame
+  feed();                                                                 // t = 0
+  for (std::chrono::milliseconds t : {1000ms, 2000ms, 2999ms, 3000ms, 3500ms}) {
+    clock = TimePoint(std::chrono::hours(100)) + t;
+    feed();
+  }
+  // No key frame came out for the forced images, so the request stays on.
+  EXPECT_EQ(forced(), (std::vector<bool>{false, false, false, false, true, true}));
+
+  encoder->key_when_forced = true;
+  clock += 500ms;
+  feed();  // forced, and now a key frame comes out
+  clock += 2900ms;
+  feed();
+  clock += 100ms;
+  feed();
+  EXPECT_EQ(forced(), (std::vector<bool>{false, false, false, false, true, true, true, false, true}));
+}
+
+TEST_F(EncoderLoopTest, KeyFrameRequestIsConsumedByTheNextImage) {
+  feed();
+  shared.keyframe_request->store(true);
+  feed();
+  feed();
+  EXPECT_EQ(forced(), (std::vector<bool>{false, true, false}));
+  EXPECT_FALSE(shared.keyframe_request->load());
+}
+
+std::pair<int, int> jpeg_size(const Bytes& jpeg) {
+  tjhandle handle = tjInitDecompress();
+  int width = 0, height = 0, subsampling = 0, colourspace = 0;
+  const int result = tjDecompressHeader3(handle, jpeg.data(), static_cast<unsigned long>(jpeg.size()), &width,
+                                         &height, &subsampling, &colourspace);
+  tjDestroy(handle);
+  return result == 0 ? std::pair{width, height} : std::pair{-1, -1};
+}
+
+TEST_F(EncoderLoopTest, JpegIsMadeOfEveryThirdImageWhileWanted) {
+  // Image n is 16 + 2n wide, so the JPEG's width tells which image it came from.
+  std::vector<int> widths;
+  for (std::size_t n = 0; n < 10; ++n) {
+    shared.jpeg_wanted->store(n != 3 && n < 8);
+    feed(16 + 2 * n, 8);
+    const Bytes jpeg = shared.jpeg_latest->copy();
+    shared.jpeg_latest->take_request();  // looking is not asking here
+    widths.push_back(jpeg.empty() ? 0 : jpeg_size(jpeg).first);
+  }
+  // Image 3 was not wanted; the counter still counted it, so the next JPEG is image 6; image 9 is unwanted.
+  EXPECT_EQ(widths, (std::vector<int>{16, 16, 16, 16, 16, 16, 28, 28, 28, 28}));
+  EXPECT_EQ(jpeg_size(shared.jpeg_latest->copy()).second, 8);
+}
+
+TEST_F(EncoderLoopTest, AReaderGetsFreshJpegImagesWithoutJpegBeingWanted) {
+  const auto width_seen = [&] {
+    const Bytes jpeg = shared.jpeg_latest->copy();
+    return jpeg.empty() ? 0 : jpeg_size(jpeg).first;
+  };
+  std::vector<int> seen;
+  for (std::size_t n = 0; n < 8; ++n) {
+    if (n == 1 || n == 5) seen.push_back(width_seen());
+    feed(16 + 2 * n, 8);
+  }
+  seen.push_back(width_seen());
+  // Nothing before the first read; a read before image 1 brings image 3, one before image 5 brings image 6.
+  EXPECT_EQ(seen, (std::vector<int>{0, 22, 28}));
+}
+
+TEST_F(EncoderLoopTest, EveryNonEmptyFrameRaisesTheGeneration) {
+  encoder->scripted.push_back({EncodedFrame{{1, 1}, false}, EncodedFrame{{}, true}, EncodedFrame{{2, 2}, true}});
+  encoder->scripted.push_back({});
+  feed();
+  EXPECT_EQ(shared.encoded_video->copy().generation, 2U);
+  EXPECT_EQ(shared.encoded_video->copy().data, (Bytes{2, 2}));
+  EXPECT_TRUE(shared.encoded_video->copy().keyframe);
+  feed();
+  EXPECT_EQ(shared.encoded_video->generation(), 2U);
+}
+
+TEST_F(EncoderLoopTest, EmptyImagesAreSkippedWithoutCounting) {
+  slot->publish(0, 0, {});
+  std::thread taker([&] { loop->pass(); });
+  // Gives the loop time to take the empty image first (the result holds either way).
+  std::this_thread::sleep_for(20ms);
+  slot->publish(4, 2, std::vector<std::uint8_t>(32, 1));
+  taker.join();
+  ASSERT_EQ(encoder->calls.size(), 1U);
+  EXPECT_EQ(encoder->calls[0].width, 4U);
+  EXPECT_EQ(encoder->bitrates.size(), 1U);  // the first processed image is the non-empty one
+}
+
+TEST_F(EncoderLoopTest, FirstKeyFrameIsLoggedOnce) {
+  const Bytes key = {0, 0, 0, 1, 0x67, 0x42, 0xC0, 0x1F, 0x99};
+  encoder->scripted.push_back({EncodedFrame{{0, 0, 0, 1, 0x41}, false}});
+  encoder->scripted.push_back({EncodedFrame{key, true}});
+  encoder->scripted.push_back({EncodedFrame{key, true}});
+  ::testing::internal::CaptureStdout();
+  feed();
+  feed();
+  feed();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "h264 first keyframe: 00 00 00 01 67 42 (9 bytes) annexb=true in-band-sps=true\n");
+}
+
+TEST_F(EncoderLoopTest, StatisticsLineEveryTwoWholeSeconds) {
+  encoder->encode_time = 4ms;
+  ::testing::internal::CaptureStdout();
+  for (int i = 0; i < 8; ++i) {
+    feed(6, 4);  // each pass takes 4 ms inside encode
+    clock += 246ms;
+  }
+  // Pass 8 ends at 7 * 250 + 4 = 1754 ms: no line yet; pass 9 ends at 2004 ms.
+  const std::string before = ::testing::internal::GetCapturedStdout();
+  ::testing::internal::CaptureStdout();
+  feed(6, 4);
+  EXPECT_EQ(before, "");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "enc: 4fps, 4.0ms/frame @ 6x4\n");
+}
+
+TEST(EncoderLines, FirstKeyFrameLineDescribesTheBytes) {
+  struct Case {
+    Bytes bytes;
+    const char* line;
+  } cases[] = {
+      {{0, 0, 1, 0x65, 0x88}, "h264 first keyframe: 00 00 01 65 88 (5 bytes) annexb=true in-band-sps=false"},
+      {{0, 0, 0, 1}, "h264 first keyframe: 00 00 00 01 (4 bytes) annexb=false in-band-sps=false"},
+      {{0, 0, 0, 0x0A, 0x67, 0xFF, 0x10}, "h264 first keyframe: 00 00 00 0a 67 ff (7 bytes) annexb=false "
+                                          "in-band-sps=false"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(first_keyframe_line(c.bytes), c.line);
+  EXPECT_EQ(encoder_stats_line(59.5, 2.25, 960, 540), "enc: 60fps, 2.2ms/frame @ 960x540");
+}
+
+TEST(ScaleBgra, PicksThePointSampledSourcePixels) {
+  // 4 x 3 source, pixel value = its index; 2 x 2 takes columns 0, 2 and rows 0, 1 (3 / 2 = 1.5).
+  std::vector<std::uint8_t> source;
+  for (std::uint8_t i = 0; i < 12; ++i) source.insert(source.end(), {i, i, i, 255});
+  std::vector<std::uint8_t> out(2 * 2 * 4);
+  scale_bgra_nearest(source.data(), 4, 3, out.data(), 2, 2);
+  EXPECT_EQ(out, (std::vector<std::uint8_t>{0, 0, 0, 255, 2, 2, 2, 255, 4, 4, 4, 255, 6, 6, 6, 255}));
+  std::vector<std::uint8_t> up(6 * 4 * 4);
+  scale_bgra_nearest(source.data(), 4, 3, up.data(), 6, 4);
+  EXPECT_EQ(up[(3 * 6 + 5) * 4], 11);  // the last pixel maps onto the last one
+  EXPECT_EQ(up[(1 * 6 + 1) * 4], 0);   // (1, 1) -> (0, 0)
+}
+
+struct StartCase {
+  const char* name;
+  int hw;  // 0 none, 1 created, 2 error
+  const char* line;
+  std::uint32_t divisor;
+  bool software;
+  std::size_t encoded_width, encoded_height;  // of a 64 x 36 image
+};
+
+TEST(VideoPipelineStart, ChoosesTheEncoderAndStartsTheCaptureWithItsDivisor) {
+  const StartCase cases[] = {
+      {"created", 1, "encoder: GPU (Media Foundation) @ 1920x1080\n", 1, false, 1920, 1080},
+      {"none", 0, "encoder: software openh264 @ 960x540 (no GPU H.264 encoder found)\n", 2, true, 64, 36},
+      {"failed", 2, "encoder: software openh264 @ 960x540 (GPU init failed: Unspecified error (0x80004005))\n", 2,
+       true, 64, 36},
+  };
+  for (const StartCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TimePoint clock{};
+    EncoderShared shared = make_shared_members();
+    bool software_made = false;
+    FakeEncoder* made = nullptr;
+    std::shared_ptr<CapturedFrameSlot> capture_slot;
+    std::uint32_t capture_divisor = 0;
+    VideoPipelineParts parts;
+    parts.create_hw_encoder = [&]() -> Result<std::unique_ptr<VideoEncoder>> {
+      if (c.hw == 2) return fail("Unspecified error (0x80004005)");
+      if (c.hw == 0) return std::unique_ptr<VideoEncoder>{};
+      auto fake = std::make_unique<FakeEncoder>(&clock);
+      made = fake.get();
+      return std::unique_ptr<VideoEncoder>(std::move(fake));
+    };
+    parts.create_sw_encoder = [&] {
+      software_made = true;
+      auto fake = std::make_unique<FakeEncoder>(&clock);
+      made = fake.get();
+      return std::unique_ptr<VideoEncoder>(std::move(fake));
+    };
+    parts.start_capture = [&](std::shared_ptr<std::atomic<std::size_t>> display,
+                              std::shared_ptr<std::atomic<bool>> keyframe, std::shared_ptr<CapturedFrameSlot> s,
+                              std::uint32_t divisor) {
+      EXPECT_EQ(display, shared.selected_display);
+      EXPECT_EQ(keyframe, shared.keyframe_request);
+      capture_slot = std::move(s);
+      capture_divisor = divisor;
+    };
+    parts.now = [&] { return clock; };
+
+    ::testing::internal::CaptureStdout();
+    EncoderLoop loop = start_video_pipeline(shared, parts);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.line);
+    EXPECT_EQ(software_made, c.software);
+    EXPECT_EQ(capture_divisor, c.divisor);
+    ASSERT_TRUE(capture_slot);
+
+    // The loop reads the slot that the capture was given; the hardware encoder gets its own size.
+    capture_slot->publish(64, 36, std::vector<std::uint8_t>(64 * 36 * 4, 0));
+    loop.pass();
+    EXPECT_EQ(shared.encoded_video->generation(), 1U);
+    ASSERT_EQ(made->calls.size(), 1U);
+    EXPECT_EQ(made->calls[0].width, c.encoded_width);
+    EXPECT_EQ(made->calls[0].height, c.encoded_height);
+  }
+}
+
+TEST(VideoPipeline, CapturedImagesReachTheSlotAsDecodableH264) {
+  EncoderShared shared = make_shared_members();
+  shared.jpeg_wanted->store(true);
+  std::shared_ptr<CapturedFrameSlot> slot;
+  std::uint32_t divisor = 0;
+  VideoPipelineParts parts;
+  parts.create_hw_encoder = []() -> Result<std::unique_ptr<VideoEncoder>> {
+    auto hardware = HwEncoder::create(GPU_STREAM_WIDTH, GPU_STREAM_HEIGHT, GPU_START_FPS, GPU_START_BITRATE, {});
+    if (!hardware) return std::unexpected(hardware.error());
+    return std::unique_ptr<VideoEncoder>(std::move(*hardware));
+  };
+  parts.create_sw_encoder = [] { return std::unique_ptr<VideoEncoder>(create_software_encoder()); };
+  parts.start_capture = [&](auto, auto, std::shared_ptr<CapturedFrameSlot> s, std::uint32_t d) {
+    slot = std::move(s);
+    divisor = d;
+  };
+  parts.now = [] { return std::chrono::steady_clock::now(); };
+
+  ::testing::internal::CaptureStdout();
+  EncoderLoop loop = start_video_pipeline(shared, parts);
+  ASSERT_TRUE(slot);
+  EXPECT_EQ(divisor, 2U);
+
+  // A 1366 x 768 display streams 683 x 384.
+  const std::size_t w = 683, h = 384;
+  H264Decoder decoder;
+  for (std::size_t n = 0; n < 3; ++n) {
+    std::vector<std::uint8_t> bgra(w * h * 4);
+    for (std::size_t i = 0; i < bgra.size(); ++i) bgra[i] = static_cast<std::uint8_t>((i / 4 + n * 8) % 251);
+    slot->publish(w, h, bgra);
+    loop.pass();
+    const EncodedVideoSlot::Snapshot video = shared.encoded_video->copy();
+    EXPECT_EQ(video.generation, n + 1);
+    EXPECT_EQ(video.keyframe, n == 0);
+    const auto picture = decoder.decode(video.data);
+    ASSERT_TRUE(picture) << n;
+    EXPECT_EQ(picture->width, 682);
+    EXPECT_EQ(picture->height, 384);
+  }
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.substr(0, out.find('\n') + 1), "encoder: software openh264 @ 960x540 (no GPU H.264 encoder found)\n");
+  EXPECT_NE(out.find("\nh264 first keyframe: 00 00 00 01 "), std::string::npos) << out;
+  EXPECT_NE(out.find("annexb=true in-band-sps=true\n"), std::string::npos) << out;
+  EXPECT_EQ(jpeg_size(shared.jpeg_latest->copy()), (std::pair<int, int>{683, 384}));
+}
+
+}  // namespace
+}  // namespace corvel
