@@ -1,3 +1,3 @@
-#include "core/main_routine.h"
+#include "main_routine.h"
 
 int main(int argc, char** argv) { return corvel::engine_main(argc, argv); }

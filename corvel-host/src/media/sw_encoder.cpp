@@ -51,8 +51,11 @@ Result<void> SoftwareEncoder::initialise(std::size_t width, std::size_t height) 
   params.eSpsPpsIdStrategy = static_cast<EParameterSetStrategy>(config_.sps_pps_id_strategy);
   params.iMultipleThreadIdc = static_cast<unsigned short>(config_.threads);
   if (!initialised_size_) {
-    if (encoder_->InitializeExt(&params) != 0) return fail("InitializeExt failed");
     int trace_level = config_.trace_level;
+    // Quiet already while initialising, which otherwise reports its parameter
+    // adjustments on standard error.
+    encoder_->SetOption(ENCODER_OPTION_TRACE_LEVEL, &trace_level);
+    if (encoder_->InitializeExt(&params) != 0) return fail("InitializeExt failed");
     int data_format = config_.data_format;
     encoder_->SetOption(ENCODER_OPTION_TRACE_LEVEL, &trace_level);
     encoder_->SetOption(ENCODER_OPTION_DATAFORMAT, &data_format);

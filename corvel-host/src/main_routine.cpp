@@ -1,4 +1,4 @@
-#include "core/main_routine.h"
+#include "main_routine.h"
 
 #include <chrono>
 #include <thread>
@@ -15,6 +15,7 @@
 #include "core/primary_display_size.h"
 #include "core/shared_state.h"
 #include "core/thread_stop.h"
+#include "media/encoder_thread.h"
 #include "platform/console.h"
 #include "platform/instance_lock.h"
 
@@ -70,6 +71,15 @@ int long_running_engine(const std::vector<std::string>& args) {
     stop_thread("failed to spawn thread", started.error().message);
   }
   if (auto started = start_input_injector(state); !started) {
+    stop_thread("failed to spawn thread", started.error().message);
+  }
+
+  // The encoder thread starts the capture thread itself.
+  if (auto started = spawn_thread("", [s = state] {
+        encoder_thread(s.jpeg_latest, s.encoded_video, s.keyframe_request, s.jpeg_wanted,
+                       s.selected_display, s.target_bitrate);
+      });
+      !started) {
     stop_thread("failed to spawn thread", started.error().message);
   }
 
