@@ -1,0 +1,218 @@
+// Loopback capture and Opus encoding against a private PulseAudio daemon.
+#include <gtest/gtest.h>
+#include <opus/opus.h>
+
+#include <cmath>
+#include <mutex>
+#include <numbers>
+#include <thread>
+
+#include "media/opus_encode_thread.h"
+#include "media/wasapi_loopback_thread.h"
+#include "support/pulse_server.h"
+
+namespace corvel {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+struct TimedLine {
+  Clock::time_point at;
+  std::string text;
+};
+
+// Both audio threads with their output captured, stopped at the end of the test.
+class AudioPipeline {
+ public:
+  AudioPipeline() {
+    capture_ = std::jthread([this](std::stop_token stop) {
+      const AudioThreadEnv env = env_for(std::move(stop));
+      run_loopback_capture(wanted_, pcm_, &AudioLoopbackClient::create, env);
+    });
+    encode_ = std::jthread([this](std::stop_token stop) {
+      const AudioThreadEnv env = env_for(std::move(stop));
+      run_opus_encode(*pcm_, *opus_, env);
+    });
+  }
+
+  // Packets pushed since the last call, oldest first.
+  std::vector<std::vector<std::uint8_t>> new_packets() {
+    auto snapshot = opus_->copy();
+    const std::uint64_t fresh = snapshot.sequence - last_sequence_;
+    last_sequence_ = snapshot.sequence;
+    const auto keep = static_cast<std::size_t>(std::min<std::uint64_t>(fresh, snapshot.packets.size()));
+    return {snapshot.packets.end() - static_cast<std::ptrdiff_t>(keep), snapshot.packets.end()};
+  }
+
+  // Collects packets until `enough` says so or `timeout` passes.
+  void collect(const std::function<bool()>& enough, Clock::duration timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (!enough() && Clock::now() < deadline) {
+      for (auto& p : new_packets()) packets.push_back(std::move(p));
+      std::this_thread::sleep_for(2ms);
+    }
+  }
+
+  std::vector<TimedLine> lines(bool errors) {
+    std::lock_guard lock(mutex_);
+    return errors ? err_ : out_;
+  }
+
+  std::vector<std::vector<std::uint8_t>> packets;
+
+ private:
+  AudioThreadEnv env_for(std::stop_token stop) {
+    AudioThreadEnv env = AudioThreadEnv::real(std::move(stop));
+    env.print_out = [this](std::string_view l) {
+      std::lock_guard lock(mutex_);
+      out_.push_back({Clock::now(), std::string(l)});
+    };
+    env.print_err = [this](std::string_view l) {
+      std::lock_guard lock(mutex_);
+      err_.push_back({Clock::now(), std::string(l)});
+    };
+    return env;
+  }
+
+  std::shared_ptr<std::atomic<bool>> wanted_ = std::make_shared<std::atomic<bool>>(true);
+  std::shared_ptr<PcmChunkQueue> pcm_ = std::make_shared<PcmChunkQueue>(8);
+  std::shared_ptr<OpusPacketQueue> opus_ = std::make_shared<OpusPacketQueue>();
+  std::uint64_t last_sequence_ = 0;
+  std::mutex mutex_;
+  std::vector<TimedLine> out_;
+  std::vector<TimedLine> err_;
+  std::jthread capture_;
+  std::jthread encode_;
+};
+
+std::uint32_t chunk_number(const std::vector<std::uint8_t>& packet) {
+  return static_cast<std::uint32_t>(packet[2]) | static_cast<std::uint32_t>(packet[3]) << 8 |
+         static_cast<std::uint32_t>(packet[4]) << 16 | static_cast<std::uint32_t>(packet[5]) << 24;
+}
+
+double goertzel_power(std::span<const float> x, double hz) {
+  const double w = 2.0 * std::numbers::pi * hz / 48000.0;
+  double s1 = 0.0, s2 = 0.0;
+  for (float v : x) {
+    const double s = v + 2.0 * std::cos(w) * s1 - s2;
+    s2 = s1;
+    s1 = s;
+  }
+  return s1 * s1 + s2 * s2 - 2.0 * std::cos(w) * s1 * s2;
+}
+
+// Left channel of every packet, decoded in order.
+std::vector<float> decode_left(const std::vector<std::vector<std::uint8_t>>& packets) {
+  int error = 0;
+  OpusDecoder* decoder = opus_decoder_create(48000, 2, &error);
+  std::vector<float> left;
+  std::vector<float> frame(2 * 960);
+  for (const auto& p : packets) {
+    const int n = opus_decode_float(decoder, p.data() + 6, static_cast<opus_int32>(p.size() - 6), frame.data(),
+                                    960, 0);
+    for (int i = 0; i < n; ++i) left.push_back(frame[2 * static_cast<std::size_t>(i)]);
+  }
+  opus_decoder_destroy(decoder);
+  return left;
+}
+
+void play_tone(const test::PulseServer& server, std::chrono::milliseconds length) {
+  test::PulsePlayer player(server.server(), "test_sink");
+  const std::size_t blocks = static_cast<std::size_t>(length.count() / 10);
+  for (std::size_t b = 0; b < blocks; ++b) player.write(test::sine_frames(1000.0, 0.5F, 480, b * 480));
+}
+
+TEST(PulseLoopback, ToneComesOutAsNumberedOpusPackets) {
+  test::PulseServer server;
+  AudioPipeline pipeline;
+  std::thread tone([&] { play_tone(server, 1200ms); });
+  pipeline.collect([&] { return pipeline.packets.size() >= 60; }, 10s);
+  tone.join();
+
+  const auto out = pipeline.lines(false);
+  ASSERT_GE(out.size(), 2U);
+  EXPECT_EQ(out[0].text, "audio: mix 48000Hz 2ch 2B/samp I16 mask=0x3 -> 48k/2ch/20ms Opus");
+  EXPECT_EQ(out[1].text.rfind("audio: first Opus packet (", 0), 0U);
+  EXPECT_TRUE(pipeline.lines(true).empty());
+
+  ASSERT_GE(pipeline.packets.size(), 60U);
+  for (std::size_t i = 0; i < pipeline.packets.size(); ++i) {
+    const auto& p = pipeline.packets[i];
+    ASSERT_GT(p.size(), 6U);
+    EXPECT_EQ(p[0], 0x01);
+    EXPECT_EQ(p[1], 0x00);
+    EXPECT_EQ(chunk_number(p), i + 1) << "packet " << i;
+  }
+
+  const std::vector<float> left = decode_left(pipeline.packets);
+  std::size_t onset = 0;
+  while (onset < left.size() && std::abs(left[onset]) < 0.2F) ++onset;
+  ASSERT_LT(onset + 4800 + 9600, left.size()) << "no tone in the capture";
+  const std::span<const float> window(left.data() + onset + 4800, 9600);
+  double best_hz = 0.0, best_power = -1.0;
+  for (double hz = 200.0; hz <= 4000.0; hz += 50.0) {
+    const double power = goertzel_power(window, hz);
+    if (power > best_power) best_power = power, best_hz = hz;
+  }
+  EXPECT_EQ(best_hz, 1000.0);
+}
+
+TEST(PulseLoopback, LostServerRepeatsTheFailureAndCaptureResumes) {
+  test::PulseServer server;
+  AudioPipeline pipeline;
+  pipeline.collect([&] { return pipeline.packets.size() >= 5; }, 10s);
+  ASSERT_GE(pipeline.packets.size(), 5U);
+
+  server.kill();
+  const auto deadline = Clock::now() + 10s;
+  while (pipeline.lines(true).size() < 3 && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  const auto failures = pipeline.lines(true);
+  ASSERT_GE(failures.size(), 3U);
+  for (std::size_t i = 0; i < failures.size(); ++i) {
+    EXPECT_EQ(failures[i].text.rfind("audio: capture session ended (Error { code: HRESULT(0x", 0), 0U)
+        << failures[i].text;
+    EXPECT_TRUE(failures[i].text.ends_with("); reopening in 400ms"));
+    if (i > 0) {
+      EXPECT_GE(failures[i].at - failures[i - 1].at, 395ms);
+    }
+  }
+
+  server.restart();
+  const std::size_t before = pipeline.packets.size();
+  pipeline.collect([&] { return pipeline.packets.size() >= before + 5; }, 10s);
+  ASSERT_GE(pipeline.packets.size(), before + 5);
+  EXPECT_EQ(pipeline.lines(false).size(), 3U);  // A1, first packet, A1 again
+
+  // Numbers run on by one, except for one jump of 20 per failed session.
+  const std::size_t failed_sessions = pipeline.lines(true).size();
+  std::size_t jumps = 0;
+  for (std::size_t i = 1; i < pipeline.packets.size(); ++i) {
+    const std::uint32_t step = chunk_number(pipeline.packets[i]) - chunk_number(pipeline.packets[i - 1]);
+    if (step == 1) continue;
+    ++jumps;
+    EXPECT_EQ(step, 1 + 20 * failed_sessions);
+  }
+  EXPECT_EQ(jumps, 1U);
+}
+
+TEST(PulseLoopback, DefaultSinkSwitchReopensWithoutFailure) {
+  test::PulseServer server;
+  AudioPipeline pipeline;
+  pipeline.collect([&] { return pipeline.packets.size() >= 5; }, 10s);
+  ASSERT_EQ(server.pactl({"load-module", "module-null-sink", "sink_name=other_sink", "rate=44100",
+                          "channels=1"}).exit_code, 0);
+  ASSERT_EQ(server.pactl({"set-default-sink", "other_sink"}).exit_code, 0);
+  const auto deadline = Clock::now() + 10s;
+  while (pipeline.lines(false).size() < 3 && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  const auto out = pipeline.lines(false);
+  ASSERT_EQ(out.size(), 3U);
+  EXPECT_EQ(out[2].text, "audio: mix 44100Hz 1ch 2B/samp I16 mask=0x4 -> 48k/2ch/20ms Opus");
+  EXPECT_TRUE(pipeline.lines(true).empty());
+  const std::size_t before = pipeline.packets.size();
+  pipeline.collect([&] { return pipeline.packets.size() >= before + 5; }, 10s);
+  ASSERT_GE(pipeline.packets.size(), before + 5);
+}
+
+}  // namespace
+}  // namespace corvel
