@@ -3,12 +3,10 @@
 #include <opus/opus.h>
 
 #include <cmath>
-#include <mutex>
 #include <numbers>
 #include <thread>
 
-#include "media/opus_encode_thread.h"
-#include "media/wasapi_loopback_thread.h"
+#include "support/audio_pipeline.h"
 #include "support/pulse_server.h"
 
 namespace corvel {
@@ -16,80 +14,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-struct TimedLine {
-  Clock::time_point at;
-  std::string text;
-};
-
-// Both audio threads with their output captured, stopped at the end of the test.
-class AudioPipeline {
- public:
-  AudioPipeline() {
-    capture_ = std::jthread([this](std::stop_token stop) {
-      const AudioThreadEnv env = env_for(std::move(stop));
-      run_loopback_capture(wanted_, pcm_, &AudioLoopbackClient::create, env);
-    });
-    encode_ = std::jthread([this](std::stop_token stop) {
-      const AudioThreadEnv env = env_for(std::move(stop));
-      run_opus_encode(*pcm_, *opus_, env);
-    });
-  }
-
-  // Packets pushed since the last call, oldest first.
-  std::vector<std::vector<std::uint8_t>> new_packets() {
-    auto snapshot = opus_->copy();
-    const std::uint64_t fresh = snapshot.sequence - last_sequence_;
-    last_sequence_ = snapshot.sequence;
-    const auto keep = static_cast<std::size_t>(std::min<std::uint64_t>(fresh, snapshot.packets.size()));
-    return {snapshot.packets.end() - static_cast<std::ptrdiff_t>(keep), snapshot.packets.end()};
-  }
-
-  // Collects packets until `enough` says so or `timeout` passes.
-  void collect(const std::function<bool()>& enough, Clock::duration timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (!enough() && Clock::now() < deadline) {
-      for (auto& p : new_packets()) packets.push_back(std::move(p));
-      std::this_thread::sleep_for(2ms);
-    }
-  }
-
-  std::vector<TimedLine> lines(bool errors) {
-    std::lock_guard lock(mutex_);
-    return errors ? err_ : out_;
-  }
-
-  std::vector<std::vector<std::uint8_t>> packets;
-
- private:
-  AudioThreadEnv env_for(std::stop_token stop) {
-    AudioThreadEnv env = AudioThreadEnv::real(std::move(stop));
-    env.print_out = [this](std::string_view l) {
-      std::lock_guard lock(mutex_);
-      out_.push_back({Clock::now(), std::string(l)});
-    };
-    env.print_err = [this](std::string_view l) {
-      std::lock_guard lock(mutex_);
-      err_.push_back({Clock::now(), std::string(l)});
-    };
-    return env;
-  }
-
-  std::shared_ptr<std::atomic<bool>> wanted_ = std::make_shared<std::atomic<bool>>(true);
-  std::shared_ptr<PcmChunkQueue> pcm_ = std::make_shared<PcmChunkQueue>(8);
-  std::shared_ptr<OpusPacketQueue> opus_ = std::make_shared<OpusPacketQueue>();
-  std::uint64_t last_sequence_ = 0;
-  std::mutex mutex_;
-  std::vector<TimedLine> out_;
-  std::vector<TimedLine> err_;
-  std::jthread capture_;
-  std::jthread encode_;
-};
-
-std::uint32_t chunk_number(const std::vector<std::uint8_t>& packet) {
-  return static_cast<std::uint32_t>(packet[2]) | static_cast<std::uint32_t>(packet[3]) << 8 |
-         static_cast<std::uint32_t>(packet[4]) << 16 | static_cast<std::uint32_t>(packet[5]) << 24;
-}
 
 double goertzel_power(std::span<const float> x, double hz) {
   const double w = 2.0 * std::numbers::pi * hz / 48000.0;
@@ -103,17 +27,13 @@ double goertzel_power(std::span<const float> x, double hz) {
 }
 
 // Left channel of every packet, decoded in order.
-std::vector<float> decode_left(const std::vector<std::vector<std::uint8_t>>& packets) {
-  int error = 0;
-  OpusDecoder* decoder = opus_decoder_create(48000, 2, &error);
+std::vector<float> decode_left(const std::vector<test::Packet>& packets) {
+  test::PacketDecoder decoder;
   std::vector<float> left;
-  std::vector<float> frame(2 * 960);
   for (const auto& p : packets) {
-    const int n = opus_decode_float(decoder, p.data() + 6, static_cast<opus_int32>(p.size() - 6), frame.data(),
-                                    960, 0);
-    for (int i = 0; i < n; ++i) left.push_back(frame[2 * static_cast<std::size_t>(i)]);
+    const std::vector<float> frame = decoder.decode(p);
+    for (std::size_t i = 0; i < frame.size(); i += 2) left.push_back(frame[i]);
   }
-  opus_decoder_destroy(decoder);
   return left;
 }
 
@@ -125,16 +45,16 @@ void play_tone(const test::PulseServer& server, std::chrono::milliseconds length
 
 TEST(PulseLoopback, ToneComesOutAsNumberedOpusPackets) {
   test::PulseServer server;
-  AudioPipeline pipeline;
+  test::AudioPipeline pipeline;
   std::thread tone([&] { play_tone(server, 1200ms); });
   pipeline.collect([&] { return pipeline.packets.size() >= 60; }, 10s);
   tone.join();
 
-  const auto out = pipeline.lines(false);
+  const auto out = pipeline.out_lines();
   ASSERT_GE(out.size(), 2U);
   EXPECT_EQ(out[0].text, "audio: mix 48000Hz 2ch 2B/samp I16 mask=0x3 -> 48k/2ch/20ms Opus");
   EXPECT_EQ(out[1].text.rfind("audio: first Opus packet (", 0), 0U);
-  EXPECT_TRUE(pipeline.lines(true).empty());
+  EXPECT_TRUE(pipeline.err_lines().empty());
 
   ASSERT_GE(pipeline.packets.size(), 60U);
   for (std::size_t i = 0; i < pipeline.packets.size(); ++i) {
@@ -142,7 +62,7 @@ TEST(PulseLoopback, ToneComesOutAsNumberedOpusPackets) {
     ASSERT_GT(p.size(), 6U);
     EXPECT_EQ(p[0], 0x01);
     EXPECT_EQ(p[1], 0x00);
-    EXPECT_EQ(chunk_number(p), i + 1) << "packet " << i;
+    EXPECT_EQ(test::packet_chunk_number(p), i + 1) << "packet " << i;
   }
 
   const std::vector<float> left = decode_left(pipeline.packets);
@@ -160,14 +80,14 @@ TEST(PulseLoopback, ToneComesOutAsNumberedOpusPackets) {
 
 TEST(PulseLoopback, LostServerRepeatsTheFailureAndCaptureResumes) {
   test::PulseServer server;
-  AudioPipeline pipeline;
+  test::AudioPipeline pipeline;
   pipeline.collect([&] { return pipeline.packets.size() >= 5; }, 10s);
   ASSERT_GE(pipeline.packets.size(), 5U);
 
   server.kill();
   const auto deadline = Clock::now() + 10s;
-  while (pipeline.lines(true).size() < 3 && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
-  const auto failures = pipeline.lines(true);
+  while (pipeline.err_lines().size() < 3 && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  const auto failures = pipeline.err_lines();
   ASSERT_GE(failures.size(), 3U);
   for (std::size_t i = 0; i < failures.size(); ++i) {
     EXPECT_EQ(failures[i].text.rfind("audio: capture session ended (Error { code: HRESULT(0x", 0), 0U)
@@ -182,13 +102,13 @@ TEST(PulseLoopback, LostServerRepeatsTheFailureAndCaptureResumes) {
   const std::size_t before = pipeline.packets.size();
   pipeline.collect([&] { return pipeline.packets.size() >= before + 5; }, 10s);
   ASSERT_GE(pipeline.packets.size(), before + 5);
-  EXPECT_EQ(pipeline.lines(false).size(), 3U);  // A1, first packet, A1 again
+  EXPECT_EQ(pipeline.out_lines().size(), 3U);  // A1, first packet, A1 again
 
   // Numbers run on by one, except for one jump of 20 per failed session.
-  const std::size_t failed_sessions = pipeline.lines(true).size();
+  const std::size_t failed_sessions = pipeline.err_lines().size();
   std::size_t jumps = 0;
   for (std::size_t i = 1; i < pipeline.packets.size(); ++i) {
-    const std::uint32_t step = chunk_number(pipeline.packets[i]) - chunk_number(pipeline.packets[i - 1]);
+    const std::uint32_t step = test::packet_chunk_number(pipeline.packets[i]) - test::packet_chunk_number(pipeline.packets[i - 1]);
     if (step == 1) continue;
     ++jumps;
     EXPECT_EQ(step, 1 + 20 * failed_sessions);
@@ -198,17 +118,17 @@ TEST(PulseLoopback, LostServerRepeatsTheFailureAndCaptureResumes) {
 
 TEST(PulseLoopback, DefaultSinkSwitchReopensWithoutFailure) {
   test::PulseServer server;
-  AudioPipeline pipeline;
+  test::AudioPipeline pipeline;
   pipeline.collect([&] { return pipeline.packets.size() >= 5; }, 10s);
   ASSERT_EQ(server.pactl({"load-module", "module-null-sink", "sink_name=other_sink", "rate=44100",
                           "channels=1"}).exit_code, 0);
   ASSERT_EQ(server.pactl({"set-default-sink", "other_sink"}).exit_code, 0);
   const auto deadline = Clock::now() + 10s;
-  while (pipeline.lines(false).size() < 3 && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
-  const auto out = pipeline.lines(false);
+  while (pipeline.out_lines().size() < 3 && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  const auto out = pipeline.out_lines();
   ASSERT_EQ(out.size(), 3U);
   EXPECT_EQ(out[2].text, "audio: mix 44100Hz 1ch 2B/samp I16 mask=0x4 -> 48k/2ch/20ms Opus");
-  EXPECT_TRUE(pipeline.lines(true).empty());
+  EXPECT_TRUE(pipeline.err_lines().empty());
   const std::size_t before = pipeline.packets.size();
   pipeline.collect([&] { return pipeline.packets.size() >= before + 5; }, 10s);
   ASSERT_GE(pipeline.packets.size(), before + 5);
