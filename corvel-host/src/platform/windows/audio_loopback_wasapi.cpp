@@ -9,6 +9,7 @@
 
 #include "platform/audio_loopback.h"
 #include "platform/system_error.h"
+#include "platform/windows/wave_format_windows.h"
 
 namespace corvel {
 namespace {
@@ -74,22 +75,6 @@ std::optional<std::string> device_id(IMMDevice* device) {
   return text;
 }
 
-WaveFormatFields wave_fields(const WAVEFORMATEX* format) {
-  WaveFormatFields fields;
-  fields.format_tag = format->wFormatTag;
-  fields.channels = format->nChannels;
-  fields.samples_per_sec = format->nSamplesPerSec;
-  fields.block_align = format->nBlockAlign;
-  fields.bits_per_sample = format->wBitsPerSample;
-  if (format->wFormatTag == WAVE_FORMAT_EXTENSIBLE && format->cbSize >= 22) {
-    const auto* ext = reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(format);
-    fields.valid_bits_per_sample = ext->Samples.wValidBitsPerSample;
-    fields.channel_mask = ext->dwChannelMask;
-    fields.sub_format_data1 = ext->SubFormat.Data1;
-  }
-  return fields;
-}
-
 class WasapiLoopbackClient final : public AudioLoopbackClient {
  public:
   ~WasapiLoopbackClient() override {
@@ -109,7 +94,7 @@ class WasapiLoopbackClient final : public AudioLoopbackClient {
     if (FAILED(hr)) return hresult_failure(hr);
     hr = audio_client_->GetMixFormat(&mix_format_);
     if (FAILED(hr)) return hresult_failure(hr);
-    found.mix = mix_format_from_wave(wave_fields(mix_format_));
+    found.mix = mix_format_from_wave(wave_format_fields(mix_format_));
     block_align_ = found.mix.block_align;
     return found;
   }
@@ -179,6 +164,22 @@ class WasapiLoopbackClient final : public AudioLoopbackClient {
 };
 
 }  // namespace
+
+WaveFormatFields wave_format_fields(const WAVEFORMATEX* format) {
+  WaveFormatFields fields;
+  fields.format_tag = format->wFormatTag;
+  fields.channels = format->nChannels;
+  fields.samples_per_sec = format->nSamplesPerSec;
+  fields.block_align = format->nBlockAlign;
+  fields.bits_per_sample = format->wBitsPerSample;
+  if (format->wFormatTag == WAVE_FORMAT_EXTENSIBLE && format->cbSize >= 22) {
+    const auto* ext = reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(format);
+    fields.valid_bits_per_sample = ext->Samples.wValidBitsPerSample;
+    fields.channel_mask = ext->dwChannelMask;
+    fields.sub_format_data1 = ext->SubFormat.Data1;
+  }
+  return fields;
+}
 
 std::unique_ptr<AudioLoopbackClient> AudioLoopbackClient::create() {
   // The capture thread's multithreaded apartment; joining it again is harmless.
