@@ -134,5 +134,33 @@ TEST(PulseLoopback, DefaultSinkSwitchReopensWithoutFailure) {
   ASSERT_GE(pipeline.packets.size(), before + 5);
 }
 
+TEST(PulseLoopback, PauseCorksTheStreamAndResumeContinuesTheNumbers) {
+  test::PulseServer server;
+  test::AudioPipeline pipeline;
+  pipeline.collect([&] { return pipeline.packets.size() >= 5; }, 10s);
+  ASSERT_GE(pipeline.packets.size(), 5U);
+
+  pipeline.set_wanted(false);
+  const auto deadline = Clock::now() + 10s;
+  bool corked = false;
+  while (!corked && Clock::now() < deadline) {
+    corked = server.pactl({"list", "source-outputs"}).out.find("Corked: yes") != std::string::npos;
+    if (!corked) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(corked);
+  pipeline.collect([] { return false; }, 300ms);  // what was queued before the pause drains
+  const std::size_t before = pipeline.packets.size();
+  pipeline.collect([] { return false; }, 300ms);
+  EXPECT_EQ(pipeline.packets.size(), before);
+
+  pipeline.set_wanted(true);
+  pipeline.collect([&] { return pipeline.packets.size() >= before + 5; }, 10s);
+  ASSERT_GE(pipeline.packets.size(), before + 5);
+  for (std::size_t i = 1; i < pipeline.packets.size(); ++i)
+    EXPECT_EQ(test::packet_chunk_number(pipeline.packets[i]), test::packet_chunk_number(pipeline.packets[i - 1]) + 1);
+  EXPECT_EQ(pipeline.out_lines().size(), 2U);  // still the first open
+  EXPECT_TRUE(pipeline.err_lines().empty());
+}
+
 }  // namespace
 }  // namespace corvel

@@ -47,9 +47,10 @@ void PulseServer::start() {
       std::vector<std::string>{
           "pulseaudio", "--daemonize=no", "--system=false", "--use-pid-file=false",
           "--exit-idle-time=-1", "-n",
-          "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket_,
+          // The socket comes last: once it answers, the sink is there.
           "--load=module-null-sink sink_name=test_sink rate=48000 channels=2",
-          "--load=module-always-sink"},
+          "--load=module-always-sink",
+          "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket_},
       options);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
   while (!socket_accepts(socket_)) {
