@@ -1,6 +1,7 @@
 // Loopback through WASAPI: the default render endpoint in shared loopback mode.
 #include <windows.h>
 #include <objbase.h>
+#include <oleauto.h>
 #include <mmdeviceapi.h>
 #include <audioclient.h>
 #include <mmreg.h>
@@ -9,7 +10,7 @@
 
 #include "platform/audio_loopback.h"
 #include "platform/system_error.h"
-#include "platform/windows/wave_format_windows.h"
+#include "platform/windows/core_audio_windows.h"
 
 namespace corvel {
 namespace {
@@ -48,22 +49,37 @@ std::string utf8(const wchar_t* text) {
   return out;
 }
 
-std::string system_message(HRESULT hr) {
-  wchar_t* buffer = nullptr;
-  const DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      static_cast<DWORD>(hr), 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
-  std::string text = n == 0 ? std::string{} : utf8(buffer);
-  if (buffer != nullptr) LocalFree(buffer);
+std::string trimmed(std::string text) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\r' || text.back() == '\n' ||
                            text.back() == '\t'))
     text.pop_back();
   return text;
 }
 
-std::unexpected<Error> hresult_failure(HRESULT hr) {
-  return fail(system_error_debug_text(static_cast<std::uint32_t>(hr), system_message(hr)));
+// The failing component's own description, when it left one for this thread.
+std::string component_description() {
+  IErrorInfo* info = nullptr;
+  if (GetErrorInfo(0, &info) != S_OK || info == nullptr) return {};
+  BSTR description = nullptr;
+  std::string text;
+  if (SUCCEEDED(info->GetDescription(&description)) && description != nullptr) text = utf8(description);
+  SysFreeString(description);
+  info->Release();
+  return text;
 }
+
+std::string system_message(HRESULT hr) {
+  if (std::string described = component_description(); !described.empty()) return trimmed(described);
+  wchar_t* buffer = nullptr;
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      static_cast<DWORD>(hr), 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+  std::string text = n == 0 ? std::string{} : utf8(buffer);
+  if (buffer != nullptr) LocalFree(buffer);
+  return trimmed(text);
+}
+
+std::unexpected<Error> hresult_failure(HRESULT hr) { return fail(hresult_debug_text(hr)); }
 
 std::optional<std::string> device_id(IMMDevice* device) {
   wchar_t* id = nullptr;
@@ -164,6 +180,10 @@ class WasapiLoopbackClient final : public AudioLoopbackClient {
 };
 
 }  // namespace
+
+std::string hresult_debug_text(HRESULT hr) {
+  return system_error_debug_text(static_cast<std::uint32_t>(hr), system_message(hr));
+}
 
 WaveFormatFields wave_format_fields(const WAVEFORMATEX* format) {
   WaveFormatFields fields;

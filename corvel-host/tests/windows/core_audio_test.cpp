@@ -1,4 +1,4 @@
-#include "platform/windows/wave_format_windows.h"
+#include "platform/windows/core_audio_windows.h"
 
 #include <gtest/gtest.h>
 #include <ks.h>
@@ -49,6 +49,14 @@ TEST(WaveFormat, PlainPcmHasNoMask) {
   EXPECT_EQ(mix.format, SampleFormat::I16);
   EXPECT_EQ(mix.sample_rate, 44100U);
   EXPECT_EQ(mix.channel_mask, 0U);
+}
+
+TEST(HresultText, SystemMessageWithoutTrailingLineEnd) {
+  const std::string text = hresult_debug_text(E_INVALIDARG);
+  EXPECT_EQ(text.rfind("Error { code: HRESULT(0x80070057), message: \"", 0), 0U) << text;
+  EXPECT_TRUE(text.ends_with("\" }")) << text;
+  EXPECT_EQ(text.find("\\r\\n"), std::string::npos) << text;
+  EXPECT_GT(text.size(), std::string("Error { code: HRESULT(0x80070057), message: \"\" }").size()) << text;
 }
 
 }  // namespace
