@@ -37,16 +37,31 @@ std::vector<float> decode_left(const std::vector<test::Packet>& packets) {
   return left;
 }
 
-void play_tone(const test::PulseServer& server, std::chrono::milliseconds length) {
-  test::PulsePlayer player(server.server(), "test_sink");
+void play_tone(const test::PulseServer& server, const std::string& sink, std::chrono::milliseconds length) {
+  test::PulsePlayer player(server.server(), sink);
   const std::size_t blocks = static_cast<std::size_t>(length.count() / 10);
   for (std::size_t b = 0; b < blocks; ++b) player.write(test::sine_frames(1000.0, 0.5F, 480, b * 480));
+}
+
+// The strongest frequency, in 50 Hz steps, of 200 ms of sound 100 ms after its onset; 0 without sound.
+double dominant_hz(const std::vector<test::Packet>& packets) {
+  const std::vector<float> left = decode_left(packets);
+  std::size_t onset = 0;
+  while (onset < left.size() && std::abs(left[onset]) < 0.1F) ++onset;
+  if (onset + 4800 + 9600 > left.size()) return 0.0;
+  const std::span<const float> window(left.data() + onset + 4800, 9600);
+  double best_hz = 0.0, best_power = -1.0;
+  for (double hz = 200.0; hz <= 4000.0; hz += 50.0) {
+    const double power = goertzel_power(window, hz);
+    if (power > best_power) best_power = power, best_hz = hz;
+  }
+  return best_hz;
 }
 
 TEST(PulseLoopback, ToneComesOutAsNumberedOpusPackets) {
   test::PulseServer server;
   test::AudioPipeline pipeline;
-  std::thread tone([&] { play_tone(server, 1200ms); });
+  std::thread tone([&] { play_tone(server, "test_sink", 1200ms); });
   pipeline.collect([&] { return pipeline.packets.size() >= 60; }, 10s);
   tone.join();
 
@@ -65,17 +80,7 @@ TEST(PulseLoopback, ToneComesOutAsNumberedOpusPackets) {
     EXPECT_EQ(test::packet_chunk_number(p), i + 1) << "packet " << i;
   }
 
-  const std::vector<float> left = decode_left(pipeline.packets);
-  std::size_t onset = 0;
-  while (onset < left.size() && std::abs(left[onset]) < 0.2F) ++onset;
-  ASSERT_LT(onset + 4800 + 9600, left.size()) << "no tone in the capture";
-  const std::span<const float> window(left.data() + onset + 4800, 9600);
-  double best_hz = 0.0, best_power = -1.0;
-  for (double hz = 200.0; hz <= 4000.0; hz += 50.0) {
-    const double power = goertzel_power(window, hz);
-    if (power > best_power) best_power = power, best_hz = hz;
-  }
-  EXPECT_EQ(best_hz, 1000.0);
+  EXPECT_EQ(dominant_hz(pipeline.packets), 1000.0);
 }
 
 TEST(PulseLoopback, LostServerRepeatsTheFailureAndCaptureResumes) {
@@ -114,6 +119,46 @@ TEST(PulseLoopback, LostServerRepeatsTheFailureAndCaptureResumes) {
     EXPECT_EQ(step, 1 + 20 * failed_sessions);
   }
   EXPECT_EQ(jumps, 1U);
+}
+
+struct SinkCase {
+  std::vector<std::string> sink_args;
+  const char* mix_line;
+};
+
+TEST(PulseLoopback, EverySinkFormatCarriesTheTone) {
+  const std::vector<SinkCase> cases = {
+      {{"format=float32le", "rate=48000", "channels=2"},
+       "audio: mix 48000Hz 2ch 4B/samp F32 mask=0x3 -> 48k/2ch/20ms Opus"},
+      {{"format=s24le", "rate=44100", "channels=2"},
+       "audio: mix 44100Hz 2ch 3B/samp I24Packed mask=0x3 -> 48k/2ch/20ms Opus"},
+      {{"format=s24-32le", "rate=48000", "channels=2"},
+       "audio: mix 48000Hz 2ch 4B/samp I24In32 mask=0x3 -> 48k/2ch/20ms Opus"},
+      {{"format=s32le", "rate=96000", "channels=2"},
+       "audio: mix 96000Hz 2ch 4B/samp I32 mask=0x3 -> 48k/2ch/20ms Opus"},
+      {{"format=float32le", "rate=48000", "channels=6",
+        "channel_map=front-left,front-right,rear-left,rear-right,front-center,lfe"},
+       "audio: mix 48000Hz 6ch 4B/samp F32 mask=0x3f -> 48k/2ch/20ms Opus"},
+      {{"format=u8", "rate=48000", "channels=1"},
+       "audio: mix 48000Hz 1ch 4B/samp F32 mask=0x4 -> 48k/2ch/20ms Opus"},
+  };
+  test::PulseServer server;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const SinkCase& c = cases[i];
+    SCOPED_TRACE(c.mix_line);
+    const std::string sink = "sink" + std::to_string(i);
+    std::vector<std::string> load{"load-module", "module-null-sink", "sink_name=" + sink};
+    load.insert(load.end(), c.sink_args.begin(), c.sink_args.end());
+    ASSERT_EQ(server.pactl(load).exit_code, 0);
+    ASSERT_EQ(server.pactl({"set-default-sink", sink}).exit_code, 0);
+    test::AudioPipeline pipeline;
+    std::thread tone([&] { play_tone(server, sink, 700ms); });
+    pipeline.collect([&] { return pipeline.packets.size() >= 35; }, 10s);
+    tone.join();
+    ASSERT_FALSE(pipeline.out_lines().empty());
+    EXPECT_EQ(pipeline.out_lines()[0].text, c.mix_line);
+    EXPECT_EQ(dominant_hz(pipeline.packets), 1000.0);
+  }
 }
 
 TEST(PulseLoopback, DefaultSinkSwitchReopensWithoutFailure) {
