@@ -161,6 +161,29 @@ TEST(PulseLoopback, EverySinkFormatCarriesTheTone) {
   }
 }
 
+TEST(PulseLoopback, RemovedSinkIsAFailureThenTheNewDefaultIsCaptured) {
+  test::PulseServer server;
+  const auto loaded = server.pactl({"load-module", "module-null-sink", "sink_name=removable"});
+  ASSERT_EQ(loaded.exit_code, 0);
+  ASSERT_EQ(server.pactl({"set-default-sink", "removable"}).exit_code, 0);
+  test::AudioPipeline pipeline;
+  pipeline.collect([&] { return pipeline.packets.size() >= 5; }, 10s);
+  ASSERT_GE(pipeline.packets.size(), 5U);
+
+  std::string module = loaded.out;
+  while (!module.empty() && (module.back() == '\n' || module.back() == ' ')) module.pop_back();
+  ASSERT_EQ(server.pactl({"unload-module", module}).exit_code, 0);
+  const std::size_t before = pipeline.packets.size();
+  pipeline.collect([&] { return pipeline.packets.size() >= before + 5; }, 10s);
+  ASSERT_GE(pipeline.packets.size(), before + 5);
+  const auto errors = pipeline.err_lines();
+  ASSERT_EQ(errors.size(), 1U);
+  EXPECT_EQ(errors[0].text,
+            "audio: capture session ended (Error { code: HRESULT(0x0000000C), message: \"Entity killed\" }); "
+            "reopening in 400ms");
+  EXPECT_EQ(pipeline.out_lines().size(), 3U);
+}
+
 TEST(PulseLoopback, DefaultSinkSwitchReopensWithoutFailure) {
   test::PulseServer server;
   test::AudioPipeline pipeline;

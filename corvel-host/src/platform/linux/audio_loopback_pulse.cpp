@@ -168,7 +168,10 @@ class PulseLoopbackClient final : public AudioLoopbackClient {
 
   Result<std::optional<std::string>> default_device_id() override {
     if (auto alive = poll_events(); !alive) return std::unexpected(alive.error());
-    return read_default_sink();
+    auto name = read_default_sink();
+    // A sink removed under the stream is a failure, even when its successor's name came in with the news.
+    if (auto alive = check_alive(); !alive) return std::unexpected(alive.error());
+    return name;
   }
 
   Result<void> start() override {
@@ -242,7 +245,8 @@ class PulseLoopbackClient final : public AudioLoopbackClient {
       const int code = context_ != nullptr ? pa_context_errno(context_) : PA_ERR_INTERNAL;
       return pulse_failure(code == PA_OK ? PA_ERR_CONNECTIONTERMINATED : code);
     }
-    if (stream_ != nullptr && pa_stream_get_state(stream_) != PA_STREAM_READY) return context_failure();
+    // A stream the server dropped (its sink went away) while the connection lives.
+    if (stream_ != nullptr && pa_stream_get_state(stream_) != PA_STREAM_READY) return pulse_failure(PA_ERR_KILLED);
     return {};
   }
 
