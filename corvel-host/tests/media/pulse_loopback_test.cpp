@@ -152,11 +152,13 @@ TEST(PulseLoopback, EverySinkFormatCarriesTheTone) {
     ASSERT_EQ(server.pactl(load).exit_code, 0);
     ASSERT_EQ(server.pactl({"set-default-sink", sink}).exit_code, 0);
     test::AudioPipeline pipeline;
+    // The sink may follow a player's rate when it starts, so the mix line comes first.
+    pipeline.collect([&] { return !pipeline.out_lines().empty(); }, 10s);
+    ASSERT_FALSE(pipeline.out_lines().empty());
+    EXPECT_EQ(pipeline.out_lines()[0].text, c.mix_line);
     std::thread tone([&] { play_tone(server, sink, 700ms); });
     pipeline.collect([&] { return pipeline.packets.size() >= 35; }, 10s);
     tone.join();
-    ASSERT_FALSE(pipeline.out_lines().empty());
-    EXPECT_EQ(pipeline.out_lines()[0].text, c.mix_line);
     EXPECT_EQ(dominant_hz(pipeline.packets), 1000.0);
   }
 }
@@ -173,15 +175,29 @@ TEST(PulseLoopback, RemovedSinkIsAFailureThenTheNewDefaultIsCaptured) {
   std::string module = loaded.out;
   while (!module.empty() && (module.back() == '\n' || module.back() == ' ')) module.pop_back();
   ASSERT_EQ(server.pactl({"unload-module", module}).exit_code, 0);
+  pipeline.collect([&] { return pipeline.out_lines().size() >= 3; }, 10s);  // opened again
   const std::size_t before = pipeline.packets.size();
   pipeline.collect([&] { return pipeline.packets.size() >= before + 5; }, 10s);
   ASSERT_GE(pipeline.packets.size(), before + 5);
+  // The stream's end and the new default reach the client in either order: a failed
+  // session, or a silent re-open on the new default; once, either way.
   const auto errors = pipeline.err_lines();
-  ASSERT_EQ(errors.size(), 1U);
-  EXPECT_EQ(errors[0].text,
-            "audio: capture session ended (Error { code: HRESULT(0x0000000C), message: \"Entity killed\" }); "
-            "reopening in 400ms");
+  ASSERT_LE(errors.size(), 1U);
+  for (const auto& e : errors) {
+    EXPECT_EQ(e.text,
+              "audio: capture session ended (Error { code: HRESULT(0x0000000C), message: \"Entity killed\" }); "
+              "reopening in 400ms");
+  }
   EXPECT_EQ(pipeline.out_lines().size(), 3U);
+  std::size_t jumps = 0;
+  for (std::size_t i = 1; i < pipeline.packets.size(); ++i) {
+    const std::uint32_t step =
+        test::packet_chunk_number(pipeline.packets[i]) - test::packet_chunk_number(pipeline.packets[i - 1]);
+    if (step == 1) continue;
+    ++jumps;
+    EXPECT_EQ(step, 21U);
+  }
+  EXPECT_EQ(jumps, 1U);
 }
 
 TEST(PulseLoopback, DefaultSinkSwitchReopensWithoutFailure) {
