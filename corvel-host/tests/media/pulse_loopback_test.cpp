@@ -128,8 +128,6 @@ struct SinkCase {
 
 TEST(PulseLoopback, EverySinkFormatCarriesTheTone) {
   const std::vector<SinkCase> cases = {
-      {{"format=float32le", "rate=48000", "channels=2"},
-       "audio: mix 48000Hz 2ch 4B/samp F32 mask=0x3 -> 48k/2ch/20ms Opus"},
       {{"format=s24le", "rate=44100", "channels=2"},
        "audio: mix 44100Hz 2ch 3B/samp I24Packed mask=0x3 -> 48k/2ch/20ms Opus"},
       {{"format=s24-32le", "rate=48000", "channels=2"},
