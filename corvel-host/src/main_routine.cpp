@@ -16,6 +16,8 @@
 #include "core/shared_state.h"
 #include "core/thread_stop.h"
 #include "media/encoder_thread.h"
+#include "media/opus_encode_thread.h"
+#include "media/wasapi_loopback_thread.h"
 #include "platform/console.h"
 #include "platform/instance_lock.h"
 
@@ -59,6 +61,11 @@ int long_running_engine(const std::vector<std::string>& args) {
   state.shared_config->with([](Config& config) {
     for (const std::string& line : pairing_banner(config)) print_line(line);
   });
+
+  // System sound: loopback capture and its Opus encoder (each stops the
+  // process when its thread cannot start).
+  spawn_wasapi_loopback_thread(state.audio_wanted, state.pcm_queue);
+  spawn_opus_encode_thread(state.pcm_queue, state.opus_queue);
 
   // The primary display's size is fixed for the run.
   DisplaySize primary = primary_display_size();

@@ -18,11 +18,12 @@ class OpusPacketQueue {
     std::uint64_t sequence = 0;
   };
 
+  // Counts the packet and keeps only the newest OPUS_QUEUE_MAX.
   void push(std::vector<std::uint8_t> packet) {
     std::lock_guard lock(mutex_);
-    packets_.push_back(std::move(packet));
-    while (packets_.size() > OPUS_QUEUE_MAX) packets_.pop_front();
     ++sequence_;
+    while (packets_.size() >= OPUS_QUEUE_MAX) packets_.pop_front();
+    packets_.push_back(std::move(packet));
   }
 
   std::uint64_t sequence() {
