@@ -1,15 +1,9 @@
 #include "platform/windows/system_error.h"
 
-#include <cstdio>
+#include "platform/system_error.h"
 
 namespace corvel {
 namespace {
-
-std::string hex_code(HRESULT code) {
-  char text[16];
-  std::snprintf(text, sizeof(text), "0x%08lX", static_cast<unsigned long>(static_cast<DWORD>(code)));
-  return text;
-}
 
 std::string narrow(const wchar_t* text, int length) {
   if (length <= 0) return {};
@@ -22,23 +16,11 @@ std::string narrow(const wchar_t* text, int length) {
 }  // namespace
 
 std::string SystemError::display_text() const {
-  return message.empty() ? hex_code(code) : message + " (" + hex_code(code) + ")";
+  return system_error_display_text(static_cast<std::uint32_t>(code), message);
 }
 
 std::string SystemError::debug_text() const {
-  std::string quoted = "\"";
-  for (char c : message) {
-    switch (c) {
-      case '"': quoted += "\\\""; break;
-      case '\\': quoted += "\\\\"; break;
-      case '\n': quoted += "\\n"; break;
-      case '\r': quoted += "\\r"; break;
-      case '\t': quoted += "\\t"; break;
-      default: quoted += c;
-    }
-  }
-  quoted += '"';
-  return "Error { code: HRESULT(" + hex_code(code) + "), message: " + quoted + " }";
+  return system_error_debug_text(static_cast<std::uint32_t>(code), message);
 }
 
 SystemError system_error(HRESULT code) {
