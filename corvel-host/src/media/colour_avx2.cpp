@@ -21,13 +21,13 @@ CORVEL_AVX2 inline __m256i load(const std::uint8_t* at) {
 // 32 pixels: the 16-bit (66 R + 129 G + 25 B + bias) >> 8 as 32 bytes in pixel order.
 // The largest sum, 56100 + bias, stays within unsigned 16 bits.
 CORVEL_AVX2 inline __m256i luma_32(const std::uint8_t* pixels, std::int16_t bias) {
-  // 129 G does not fit a signed byte: 65 G by multiply-add, 64 G by a shift.
+  // 129 G does not fit a signed byte: 65 G and 64 G by two multiply-adds.
   const __m256i weights = _mm256_set1_epi32(static_cast<int>((66U << 16) | (65U << 8) | 25U));
-  const __m256i green = _mm256_set1_epi32(0x0000FF00);
+  const __m256i green = _mm256_set1_epi32(64 << 8);
   __m256i words[4];
   for (int k = 0; k < 4; ++k) {
     const __m256i v = load(pixels + 32 * k);
-    words[k] = _mm256_add_epi16(_mm256_maddubs_epi16(v, weights), _mm256_srli_epi16(_mm256_and_si256(v, green), 2));
+    words[k] = _mm256_add_epi16(_mm256_maddubs_epi16(v, weights), _mm256_maddubs_epi16(v, green));
   }
   const __m256i rounding = _mm256_set1_epi16(bias);
   // Per 128-bit lane: pixels 0-3 of the first register, then 0-3 of the second.
