@@ -44,7 +44,8 @@ struct ChromaForm {
   int shift;
 };
 
-CORVEL_AVX2 inline __m256i chroma_16(const std::uint8_t* top, const std::uint8_t* bottom, ChromaForm form) {
+template <ChromaForm form>
+CORVEL_AVX2 inline __m256i chroma_16(const std::uint8_t* top, const std::uint8_t* bottom) {
   // Each pixel pair's channels side by side, then summed in 16 bits: B G R A sums per block.
   const __m256i pair_channels =
       _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13,
@@ -53,16 +54,14 @@ CORVEL_AVX2 inline __m256i chroma_16(const std::uint8_t* top, const std::uint8_t
   const __m256i u_weights = _mm256_setr_epi16(112, -74, -38, 0, 112, -74, -38, 0, 112, -74, -38, 0, 112, -74, -38, 0);
   const __m256i v_weights = _mm256_setr_epi16(-18, -94, 112, 0, -18, -94, 112, 0, -18, -94, 112, 0, -18, -94, 112, 0);
   const __m256i bias = _mm256_set1_epi32(form.bias);
-  const __m128i mean_shift = _mm_cvtsi32_si128(form.mean_shift);
-  const __m128i shift = _mm_cvtsi32_si128(form.shift);
   __m256i values[4];
   for (int k = 0; k < 4; ++k) {
     const __m256i t = _mm256_maddubs_epi16(_mm256_shuffle_epi8(load(top + 32 * k), pair_channels), ones);
     const __m256i b = _mm256_maddubs_epi16(_mm256_shuffle_epi8(load(bottom + 32 * k), pair_channels), ones);
-    const __m256i sums = _mm256_srl_epi16(_mm256_add_epi16(t, b), mean_shift);
+    const __m256i sums = _mm256_srli_epi16(_mm256_add_epi16(t, b), form.mean_shift);
     // Per lane: U of blocks 4k, 4k + 1, V of the same (lane 1: blocks 4k + 2, 4k + 3).
     const __m256i uv = _mm256_hadd_epi32(_mm256_madd_epi16(sums, u_weights), _mm256_madd_epi16(sums, v_weights));
-    values[k] = _mm256_srl_epi32(_mm256_add_epi32(uv, bias), shift);
+    values[k] = _mm256_srli_epi32(_mm256_add_epi32(uv, bias), form.shift);
   }
   const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(values[0], values[1]),
                                             _mm256_packus_epi32(values[2], values[3]));
@@ -99,7 +98,7 @@ CORVEL_AVX2 std::size_t nv12_uv_row(const std::uint8_t* top, const std::uint8_t*
                                     std::size_t half_width) {
   std::size_t i = 0;
   for (; i + 16 <= half_width; i += 16) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i), chroma_16(top + i * 8, bottom + i * 8, NV12_CHROMA));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i), chroma_16<NV12_CHROMA>(top + i * 8, bottom + i * 8));
   }
   return i;
 }
@@ -120,7 +119,7 @@ CORVEL_AVX2 std::size_t i420_uv_row(const std::uint8_t* top, const std::uint8_t*
                                          14, 1, 3, 5, 7, 9, 11, 13, 15);
   for (; i + 16 <= half_width; i += 16) {
     const __m256i planes = _mm256_permute4x64_epi64(
-        _mm256_shuffle_epi8(chroma_16(top + i * 8, bottom + i * 8, I420_CHROMA), split), 0xD8);
+        _mm256_shuffle_epi8(chroma_16<I420_CHROMA>(top + i * 8, bottom + i * 8), split), 0xD8);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out_u + i), _mm256_castsi256_si128(planes));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out_v + i), _mm256_extracti128_si256(planes, 1));
   }
