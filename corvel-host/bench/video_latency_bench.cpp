@@ -163,11 +163,16 @@ class Follower {
 
   // Waits for frames until one shows `want` (its arrival time) or the time runs out.
   // A frame missed between two polls breaks the decoder's references: then
-  // it asks for a keyframe, resynchronises on it and gives nothing.
+  // it asks for a keyframe, gives nothing (the change's time would include
+  // the gap) and resynchronises on the next keyframe.
   std::optional<Clock::time_point> wait_for(Yuv want, Clock::time_point deadline) {
     while (Clock::now() < deadline) {
       const std::uint64_t generation = slot_.generation();
-      if (generation == fed_) continue;
+      if (generation == fed_) {
+        // Short enough not to blur the arrival time, long enough to leave the encoder its processors.
+        std::this_thread::sleep_for(100us);
+        continue;
+      }
       const Clock::time_point arrived = Clock::now();
       corvel::EncodedVideoSlot::Snapshot frame = slot_.copy();
       const bool in_order = frame.generation == fed_ + 1 || frame.keyframe;
@@ -175,7 +180,7 @@ class Follower {
       if (!in_order) {
         resync_ = true;
         pipeline().keyframe_request->store(true);
-        continue;
+        return std::nullopt;
       }
       if (frame.keyframe) resync_ = false;
       if (resync_) continue;
@@ -183,8 +188,6 @@ class Follower {
     }
     return std::nullopt;
   }
-
-  bool synchronised() const { return !resync_; }
 
  private:
   corvel::EncodedVideoSlot& slot_;
@@ -201,13 +204,14 @@ std::vector<double>& latencies_ms() {
 void BM_ScreenChangeToEncodedFrame(benchmark::State& state) {
   Pipeline& p = pipeline();
   Follower follower(*p.encoded);
-  // Up and decoding: the first keyframe shows the starting colour.
+  // Up and decoding: a keyframe shows the starting colour.
+  p.keyframe_request->store(true);
   if (!follower.wait_for(expected_yuv(COLOURS.back()), Clock::now() + 10s)) {
     state.SkipWithError("the pipeline published no picture of the screen");
     return;
   }
   std::size_t next = 0;
-  int timeouts = 0;
+  int retries = 0;
   for (auto _ : state) {
     std::optional<Clock::time_point> shown;
     Clock::time_point changed;
@@ -218,7 +222,7 @@ void BM_ScreenChangeToEncodedFrame(benchmark::State& state) {
       changed = Clock::now();
       p.painter->fill(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, colour);
       shown = follower.wait_for(expected_yuv(colour), changed + CHANGE_TIMEOUT);
-      if (!shown && ++timeouts > 5) {
+      if (!shown && ++retries > 5) {
         state.SkipWithError("changes did not reach the encoded frames");
         return;
       }
@@ -227,7 +231,7 @@ void BM_ScreenChangeToEncodedFrame(benchmark::State& state) {
     state.SetIterationTime(latency.count());
     latencies_ms().push_back(latency.count() * 1000.0);
   }
-  state.counters["retried"] = timeouts;
+  state.counters["retried"] = retries;
 }
 BENCHMARK(BM_ScreenChangeToEncodedFrame)->Iterations(CHANGES)->UseManualTime()->Unit(benchmark::kMillisecond);
 
