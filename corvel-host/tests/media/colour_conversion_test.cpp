@@ -32,8 +32,13 @@ const Colour COLOURS[] = {
 
 std::vector<std::uint8_t> solid(std::size_t width, std::size_t height, std::uint8_t r, std::uint8_t g,
                                 std::uint8_t b) {
-  std::vector<std::uint8_t> bgra;
-  for (std::size_t i = 0; i < width * height; ++i) bgra.insert(bgra.end(), {b, g, r, 0x5A});
+  std::vector<std::uint8_t> bgra(width * height * 4);
+  for (std::size_t i = 0; i < width * height; ++i) {
+    bgra[i * 4] = b;
+    bgra[i * 4 + 1] = g;
+    bgra[i * 4 + 2] = r;
+    bgra[i * 4 + 3] = 0x5A;
+  }
   return bgra;
 }
 
