@@ -8,11 +8,12 @@ namespace {
 
 #define CORVEL_AVX2 [[gnu::target("avx2")]]
 
-// Both conversions are exact in integers: the I420 coefficients are
-// multiples of 1/256 and their block means multiples of 1/4, so its
-// floating-point sums carry no rounding error and truncating them equals
-// flooring the integer sums (66 R + 129 G + 25 B) / 256 and
-// (112 B - 74 G - 38 R) / 1024, (112 R - 94 G - 18 B) / 1024 of block sums.
+// The I420 rows work in integers with the floating-point results: its
+// coefficients are multiples of 1/256 and the block means multiples of 1/4,
+// so every float sum is exact (at most 18 significant bits), never leaves
+// 16..240 (no clamping), and truncating it equals flooring
+// (66 R + 129 G + 25 B) / 256 and, over the block sums,
+// (112 B - 74 G - 38 R) / 1024 and (112 R - 94 G - 18 B) / 1024.
 
 CORVEL_AVX2 inline __m256i load(const std::uint8_t* at) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
