@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -31,8 +32,13 @@ const Colour COLOURS[] = {
 
 std::vector<std::uint8_t> solid(std::size_t width, std::size_t height, std::uint8_t r, std::uint8_t g,
                                 std::uint8_t b) {
-  std::vector<std::uint8_t> bgra;
-  for (std::size_t i = 0; i < width * height; ++i) bgra.insert(bgra.end(), {b, g, r, 0x5A});
+  std::vector<std::uint8_t> bgra(width * height * 4);
+  for (std::size_t i = 0; i < width * height; ++i) {
+    bgra[i * 4] = b;
+    bgra[i * 4 + 1] = g;
+    bgra[i * 4 + 2] = r;
+    bgra[i * 4 + 3] = 0x5A;
+  }
   return bgra;
 }
 
@@ -102,6 +108,90 @@ TEST(I420, ReadsSourceRowsOfTheirOwnLength) {
   bgra_to_i420(bgra.data(), 3, picture);
   EXPECT_EQ(picture.y, (std::vector<std::uint8_t>{235, 235, 235, 235}));
   EXPECT_EQ(picture.u[0], 128);
+}
+
+// The I420 formulas exactly as written, in single-precision floating point.
+int i420_byte(float value) { return static_cast<int>(std::clamp(value, 0.0F, 255.0F)); }
+
+int i420_luma(int r, int g, int b) {
+  return i420_byte(0.2578125F * static_cast<float>(r) + 0.50390625F * static_cast<float>(g) +
+                   0.09765625F * static_cast<float>(b) + 16.0F);
+}
+
+// Arguments: the sums of the four pixels of a block.
+Yuv i420_chroma(int r_sum, int g_sum, int b_sum) {
+  const float r = static_cast<float>(r_sum) * 0.25F;
+  const float g = static_cast<float>(g_sum) * 0.25F;
+  const float b = static_cast<float>(b_sum) * 0.25F;
+  return {0, static_cast<std::uint8_t>(i420_byte(-0.1484375F * r - 0.2890625F * g + 0.4375F * b + 128.0F)),
+          static_cast<std::uint8_t>(i420_byte(0.4375F * r - 0.3671875F * g - 0.0703125F * b + 128.0F))};
+}
+
+// The fast rows compute I420 in integers: every one of the 2^24 colours
+// gives the floating-point luma (and the NV12 luma its integer formula).
+TEST(ColourConversion, LumaRowsMatchTheFormulasForEveryColour) {
+  constexpr std::size_t w = 4096;  // each row pair: one red value, 32 green values, every blue value
+  std::vector<std::uint8_t> bgra(w * 2 * 4);
+  std::vector<std::uint8_t> nv12_row(w);
+  I420Picture i420(w, 2);
+  for (int r = 0; r < 256; ++r) {
+    for (int g_base = 0; g_base < 256; g_base += 32) {
+      for (std::size_t p = 0; p < w * 2; ++p) {
+        bgra[p * 4] = static_cast<std::uint8_t>(p % 256);
+        bgra[p * 4 + 1] = static_cast<std::uint8_t>(g_base + static_cast<int>(p / 256));
+        bgra[p * 4 + 2] = static_cast<std::uint8_t>(r);
+        bgra[p * 4 + 3] = static_cast<std::uint8_t>(p * 7);
+      }
+      for (std::size_t y = 0; y < 2; ++y) {
+        bgra_to_i420_y_row(y, bgra.data(), w, i420);
+        bgra_to_y_row(y, nv12_row.data(), bgra.data(), w);
+        for (std::size_t x = 0; x < w; ++x) {
+          const std::size_t p = y * w + x;
+          const int b = bgra[p * 4], g = bgra[p * 4 + 1];
+          ASSERT_EQ(i420.y[p], i420_luma(r, g, b)) << r << "," << g << "," << b;
+          ASSERT_EQ(nv12_row[x], ((66 * r + 129 * g + 25 * b + 128) >> 8) + 16) << r << "," << g << "," << b;
+        }
+      }
+    }
+  }
+}
+
+// Chroma of millions of random blocks, half of them with channels of equal
+// extreme pixels, against the floating-point I420 and integer NV12 formulas.
+TEST(ColourConversion, ChromaRowsMatchTheFormulasForRandomBlocks) {
+  constexpr std::size_t w = 4096;
+  std::mt19937 random(11);
+  std::vector<std::uint8_t> bgra(w * 2 * 4);
+  std::vector<std::uint8_t> nv12_row(w);
+  I420Picture i420(w, 2);
+  for (int round = 0; round < 1024; ++round) {
+    for (std::size_t i = 0; i < w / 2; ++i) {
+      for (int c = 0; c < 4; ++c) {
+        const auto pick = static_cast<std::uint32_t>(random());
+        const bool extreme = (pick & 3) == 0;
+        for (std::size_t corner : {2 * i, 2 * i + 1, w + 2 * i, w + 2 * i + 1}) {
+          bgra[corner * 4 + static_cast<std::size_t>(c)] =
+              static_cast<std::uint8_t>(extreme ? ((pick & 4) != 0 ? 255 : 0) : random());
+        }
+      }
+    }
+    bgra_to_i420_uv_row(0, bgra.data(), w, i420);
+    bgra_to_uv_row(0, nv12_row.data(), bgra.data(), w, w / 2);
+    for (std::size_t i = 0; i < w / 2; ++i) {
+      int sum[3] = {};
+      for (int c = 0; c < 3; ++c) {
+        for (std::size_t corner : {2 * i, 2 * i + 1, w + 2 * i, w + 2 * i + 1}) {
+          sum[c] += bgra[corner * 4 + static_cast<std::size_t>(c)];
+        }
+      }
+      const Yuv want = i420_chroma(sum[2], sum[1], sum[0]);
+      ASSERT_EQ(i420.u[i], want.u) << sum[2] << "," << sum[1] << "," << sum[0];
+      ASSERT_EQ(i420.v[i], want.v) << sum[2] << "," << sum[1] << "," << sum[0];
+      const int b = sum[0] >> 2, g = sum[1] >> 2, r = sum[2] >> 2;
+      ASSERT_EQ(nv12_row[2 * i], ((112 * b - 74 * g - 38 * r + 128) >> 8) + 128);
+      ASSERT_EQ(nv12_row[2 * i + 1], ((112 * r - 94 * g - 18 * b + 128) >> 8) + 128);
+    }
+  }
 }
 
 }  // namespace
