@@ -124,6 +124,7 @@ struct WebrtcPeer::Private {
   std::mutex mutex;  // everything below
   std::shared_ptr<WebrtcPeer> self;  // keeps the connection until it ends
   bool closed = false;
+  bool stopped = false;  // closed, and its state lines printed
   bool ended = false;  // Failed or Closed reported
   IceState ice = IceState::New;
   DtlsState dtls = DtlsState::New;
@@ -334,7 +335,7 @@ std::shared_ptr<ViewerState> WebrtcPeer::viewer() const { return p_->viewer; }
 std::shared_ptr<DataChannel> WebrtcPeer::channel(std::string_view label) const { return p_->find(label); }
 bool WebrtcPeer::closed() const {
   std::lock_guard lock(p_->mutex);
-  return p_->closed;
+  return p_->stopped;
 }
 
 void WebrtcPeer::close() {
@@ -354,6 +355,10 @@ void WebrtcPeer::close() {
   if (report) {
     on_ice_state_change(IceState::Closed);
     on_peer_state_change(PeerState::Closed, *p_->viewer, p_->host);
+  }
+  {
+    std::lock_guard lock(p_->mutex);
+    p_->stopped = true;
   }
   for (auto& w : waiters) w(false);
 }
@@ -512,7 +517,8 @@ Result<std::shared_ptr<WebrtcPeer>> create_webrtc_peer(const RtcHostContext& hos
   gst_object_unref(bus);
   if (agent != nullptr) {
     // No SSDP multicast and no TCP candidates.
-    g_object_set(agent, "upnp", FALSE, "ice-tcp", FALSE, nullptr);
+    // Binding requests as keepalives time out, so a vanished viewer ends ICE.
+    g_object_set(agent, "upnp", FALSE, "ice-tcp", FALSE, "keepalive-conncheck", TRUE, nullptr);
     connect(agent, "component-state-changed", on_component_state, weak);
     g_object_unref(agent);
   }
