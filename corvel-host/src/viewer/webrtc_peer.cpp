@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "viewer/viewer_tasks.h"
 
@@ -314,6 +315,18 @@ void stop_pipeline(GstElement* pipeline) {
   gst_object_unref(bus);
 }
 
+constexpr std::chrono::milliseconds FLUSH_LIMIT{1000};
+constexpr std::chrono::milliseconds FLUSH_GRACE{20};
+
+void flush_channels(const std::vector<std::shared_ptr<DataChannel>>& channels) {
+  const auto end = std::chrono::steady_clock::now() + FLUSH_LIMIT;
+  for (const auto& channel : channels) {
+    while (channel->buffered_amount() > 0 && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  std::this_thread::sleep_for(FLUSH_GRACE);
+}
+
 }  // namespace
 
 WebrtcPeer::WebrtcPeer(std::unique_ptr<Private> p) : p_(std::move(p)) {}
@@ -351,6 +364,8 @@ void WebrtcPeer::close() {
     waiters.swap(p_->gathering_waiters);
     self = std::move(p_->self);
   }
+  // Replies sent just before the close ("auth bad") should still leave.
+  if (report) flush_channels(p_->channels);
   stop_pipeline(p_->pipeline);
   if (report) {
     on_ice_state_change(IceState::Closed);

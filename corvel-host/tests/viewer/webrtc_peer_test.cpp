@@ -183,10 +183,12 @@ TEST_F(WebrtcPeerTest, FiveRejectionsCloseAndLockOtherConnections) {
   testing::internal::CaptureStdout();
   std::string five;
   for (int i = 0; i < 5; ++i) five += "auth " + std::string(64, '0') + "\n";
-  ASSERT_TRUE(first.send("ctrl", five));
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(first.next_message("ctrl", 5s), "auth bad\n");
-  EXPECT_TRUE(eventually([&] { return peer->closed(); }, 10s));
+  const bool sent = first.send("ctrl", five);
+  const bool closed = eventually([&] { return peer->closed(); }, 10s);
   const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(sent);
+  EXPECT_TRUE(closed);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(first.next_message("ctrl", 5s), "auth bad\n");
   EXPECT_NE(out.find("webrtc: auth rejected (attempt 5)\n"), std::string::npos) << out;
   EXPECT_NE(out.find("webrtc: peer connection state -> Closed\n"), std::string::npos) << out;
   EXPECT_EQ(gate.failures, 1);
@@ -199,17 +201,30 @@ TEST_F(WebrtcPeerTest, FiveRejectionsCloseAndLockOtherConnections) {
 
 TEST_F(WebrtcPeerTest, WatchdogClosesUnauthenticatedViewer) {
   deps.timing.auth_watchdog_delay = 1500ms;
-  test::TestViewer viewer;
   testing::internal::CaptureStdout();
-  auto peer = connect(viewer);
-  EXPECT_TRUE(eventually([&] { return peer->closed(); }, 15s));
+  auto built = create_webrtc_peer(host, std::make_shared<SignalOutbox>(), {}, deps);
+  ASSERT_TRUE(built.has_value());
+  std::shared_ptr<WebrtcPeer> peer = *built;
+  peers.push_back(peer);
+  const bool closed = eventually([&] { return peer->closed(); }, 15s);
   const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(closed);
   const auto line = out.find("webrtc: peer never authenticated \xE2\x80\x94 closing\n");
   ASSERT_NE(line, std::string::npos) << out;
   EXPECT_NE(out.find("webrtc: peer connection state -> Closed\n", line), std::string::npos) << out;
   bool left_up = false;
   while (auto e = state.input_rx->try_receive()) left_up |= std::holds_alternative<LeftUp>(*e);
   EXPECT_TRUE(left_up);
+}
+
+TEST_F(WebrtcPeerTest, AuthenticatedViewerOutlivesWatchdog) {
+  deps.timing.auth_watchdog_delay = 3s;
+  test::TestViewer viewer;
+  auto peer = connect(viewer);
+  ASSERT_TRUE(viewer.send("ctrl", "auth " + right_answer() + "\n"));
+  EXPECT_EQ(viewer.next_message("ctrl", 5s), "auth ok\n");
+  std::this_thread::sleep_for(3500ms);
+  EXPECT_FALSE(peer->closed());
 }
 
 TEST_F(WebrtcPeerTest, LateAuthenticationGetsNoReportsButCommandsWork) {
