@@ -3,9 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
+#include "support/child_process.h"
+#include "support/temp_dir.h"
 #include "support/test_network.h"
 #include "support/test_viewer.h"
 
@@ -70,13 +77,12 @@ class WebrtcPeerTest : public ::testing::Test {
     pool->join();
   }
 
-  // Offer, answer and candidates passed directly between the two peers.
-  std::shared_ptr<WebrtcPeer> connect(test::TestViewer& viewer) {
+  // A new connection whose offer is made and fully gathered.
+  std::shared_ptr<WebrtcPeer> offer_ready() {
     auto built = create_webrtc_peer(host, std::make_shared<SignalOutbox>(), {}, deps);
     EXPECT_TRUE(built.has_value());
     std::shared_ptr<WebrtcPeer> peer = *built;
     peers.push_back(peer);
-    viewer.on_candidate([peer](std::string c) { peer->add_ice_candidate(c, "", 0, [](Result<void>) {}); });
 
     std::promise<Result<std::string>> offer;
     peer->create_offer([&](Result<std::string> r) { offer.set_value(std::move(r)); });
@@ -94,9 +100,20 @@ class WebrtcPeerTest : public ::testing::Test {
     });
     EXPECT_TRUE(wait_for(gathered.get_future()));
     offer_sdp = peer->local_description_sdp().value_or("");
+    return peer;
+  }
+
+  static void apply_answer(WebrtcPeer& peer, const std::string& answer) {
     std::promise<Result<void>> remote;
-    peer->set_remote_answer(viewer.answer(offer_sdp), [&](Result<void> r) { remote.set_value(r); });
+    peer.set_remote_answer(answer, [&](Result<void> r) { remote.set_value(r); });
     EXPECT_TRUE(wait_for(remote.get_future()).has_value());
+  }
+
+  // Offer, answer and candidates passed directly between the two peers.
+  std::shared_ptr<WebrtcPeer> connect(test::TestViewer& viewer) {
+    std::shared_ptr<WebrtcPeer> peer = offer_ready();
+    viewer.on_candidate([peer](std::string c) { peer->add_ice_candidate(c, "", 0, [](Result<void>) {}); });
+    apply_answer(*peer, viewer.answer(offer_sdp));
     EXPECT_TRUE(viewer.wait_channels(4, 20s).has_value());
     return peer;
   }
@@ -254,6 +271,77 @@ TEST_F(WebrtcPeerTest, VanishedViewerEndsAsFailedOrClosed) {
                      out.find("peer connection state -> Closed\n") != std::string::npos;
   EXPECT_TRUE(ended) << out;
   EXPECT_EQ(host.audio_listener_count->load(), 0U);
+}
+
+const std::filesystem::path BROWSER_HARNESS =
+    std::filesystem::path(__FILE__).parent_path() / "../../../tests/e2e/browser";
+
+// Headless Chromium answers, proves the password with WebCrypto, gets the
+// reports, then closes its connection.
+TEST_F(WebrtcPeerTest, ChromiumViewerAuthenticatesAndGetsReports) {
+  if (!std::filesystem::exists(BROWSER_HARNESS / "node_modules/playwright-core"))
+    GTEST_SKIP() << "playwright-core is not installed in tests/e2e/browser (npm install there)";
+  std::shared_ptr<WebrtcPeer> peer = offer_ready();
+  test::TempDir dir;
+  const auto offer_file = dir.path() / "offer.sdp";
+  std::ofstream(offer_file) << offer_sdp;
+
+  testing::internal::CaptureStdout();
+  test::ChildOptions options;
+  options.capture_stdout = true;
+  options.env["DBUS_SESSION_BUS_ADDRESS"] = "disabled:";
+  test::ChildProcess browser(
+      {"node", (BROWSER_HARNESS / "chromium_viewer.mjs").string(), offer_file.string(), "secret"},
+      options);
+  std::vector<nlohmann::json> candidates;
+  bool answered = false;
+  bool closed_by_page = false;
+  std::vector<std::string> ctrl;
+  std::vector<std::string> channels;
+  std::string error;
+  const auto end = std::chrono::steady_clock::now() + 60s;
+  while (!closed_by_page && std::chrono::steady_clock::now() < end) {
+    const auto line = browser.read_line(1000);
+    if (!line) continue;
+    const auto msg = nlohmann::json::parse(*line, nullptr, false);
+    if (msg.contains("error")) {
+      error = msg["error"];
+      break;
+    }
+    if (msg.contains("candidate")) candidates.push_back(msg);
+    if (msg.contains("answer")) {
+      apply_answer(*peer, msg["answer"]);
+      answered = true;
+    }
+    if (answered) {
+      for (const auto& c : candidates)
+        peer->add_ice_candidate(c["candidate"], c.value("sdpMid", ""),
+                                static_cast<std::uint16_t>(c.value("sdpMLineIndex", 0)),
+                                [](Result<void>) {});
+      candidates.clear();
+    }
+    if (msg.contains("message")) (msg["label"] == "ctrl" ? ctrl : channels).push_back(msg["message"]);
+    if (msg.contains("closed")) closed_by_page = true;
+  }
+  const bool host_ended = closed_by_page && eventually([&] { return peer->closed(); }, 60s);
+  const std::string out = testing::internal::GetCapturedStdout();
+  browser.kill_now(SIGTERM);  // the harness closes its browser
+  (void)browser.wait(10000);
+
+  ASSERT_TRUE(error.empty()) << error;
+  ASSERT_TRUE(closed_by_page) << out;
+  EXPECT_EQ(ctrl, (std::vector<std::string>{"auth ok\n", "dim 1920 1080", "mons 2", "cur 100 200"}));
+  std::sort(channels.begin(), channels.end());
+  EXPECT_EQ(channels, (std::vector<std::string>{"audio ordered=false maxRetransmits=0",
+                                                "clip ordered=true maxRetransmits=null",
+                                                "ctrl ordered=true maxRetransmits=null",
+                                                "video ordered=false maxRetransmits=null"}));
+  EXPECT_NE(out.find("webrtc: viewer authenticated\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("webrtc: peer connection state -> Connected\n"), std::string::npos) << out;
+  EXPECT_TRUE(host_ended) << out;
+  EXPECT_TRUE(out.find("state -> Failed\n") != std::string::npos ||
+              out.find("peer connection state -> Closed\n") != std::string::npos)
+      << out;
 }
 
 }  // namespace
