@@ -265,7 +265,9 @@ class CtrlReportSink final : public ReportSink {
 void on_ctrl_open(GstWebRTCDataChannel*, gpointer data) {
   on_strand(data, [](WebrtcPeer& peer) {
     auto& p = peer.internals();
-    run_ctrl_reports(p.deps.executor, p.viewer, p.host, p.deps.timing,
+    // On the strand: the handler that sets `authenticated` sends "auth ok"
+    // before the reports can start.
+    run_ctrl_reports(p.strand, p.viewer, p.host, p.deps.timing,
                      std::make_shared<CtrlReportSink>(peer.weak_from_this(), p.find("ctrl")));
   });
 }

@@ -235,12 +235,14 @@ TEST_F(WebrtcPeerTest, WatchdogClosesUnauthenticatedViewer) {
 }
 
 TEST_F(WebrtcPeerTest, AuthenticatedViewerOutlivesWatchdog) {
-  deps.timing.auth_watchdog_delay = 3s;
+  // Long enough for a connection on a loaded machine.
+  deps.timing.auth_watchdog_delay = 10s;
+  const auto built = std::chrono::steady_clock::now();
   test::TestViewer viewer;
   auto peer = connect(viewer);
   ASSERT_TRUE(viewer.send("ctrl", "auth " + right_answer() + "\n"));
   EXPECT_EQ(viewer.next_message("ctrl", 5s), "auth ok\n");
-  std::this_thread::sleep_for(3500ms);
+  std::this_thread::sleep_until(built + deps.timing.auth_watchdog_delay + 1s);
   EXPECT_FALSE(peer->closed());
 }
 
