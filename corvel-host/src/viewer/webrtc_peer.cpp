@@ -294,20 +294,30 @@ void hook_dtls(WebrtcPeer& peer) {
   {
     std::lock_guard lock(p.mutex);
     if (p.dtls_hooked || p.closed) return;
-    p.dtls_hooked = true;
   }
   GObject* sctp = nullptr;
   g_object_get(p.webrtc, "sctp-transport", &sctp, nullptr);
-  if (sctp == nullptr) return;
+  if (sctp == nullptr) return;  // not yet: tried again after the answer
   GObject* dtls = nullptr;
   g_object_get(sctp, "transport", &dtls, nullptr);
   g_object_unref(sctp);
   if (dtls == nullptr) return;
+  {
+    std::lock_guard lock(p.mutex);
+    p.dtls_hooked = true;
+  }
   connect(dtls, "notify::state", on_dtls_state, peer.weak_from_this());
   gint state = 0;
   g_object_get(dtls, "state", &state, nullptr);
   g_object_unref(dtls);
   update_states(peer, std::nullopt, static_cast<DtlsState>(state));
+}
+
+void hook_dtls_later(const std::weak_ptr<WebrtcPeer>& weak) {
+  if (Peer peer = weak.lock()) {
+    auto& strand = peer->internals().strand;
+    boost::asio::post(strand, [peer] { hook_dtls(*peer); });
+  }
 }
 
 void stop_pipeline(GstElement* pipeline) {
@@ -405,13 +415,8 @@ void WebrtcPeer::set_local_offer(const std::string& sdp, std::function<void(Resu
   GstWebRTCSessionDescription* desc = gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_OFFER, *parsed);
   std::weak_ptr<WebrtcPeer> weak = weak_from_this();
   GstPromise* promise = make_promise([done = std::move(done), weak](Result<const GstStructure*> reply) {
-    if (reply) {
-      if (Peer peer = weak.lock()) {
-        auto& strand = peer->internals().strand;
-        boost::asio::post(strand, [peer] { hook_dtls(*peer); });
-      }
-    }
     if (!reply) return done(std::unexpected(reply.error()));
+    hook_dtls_later(weak);
     done({});
   });
   g_signal_emit_by_name(p_->webrtc, "set-local-description", desc, promise);
@@ -444,8 +449,10 @@ void WebrtcPeer::set_remote_answer(const std::string& sdp, std::function<void(Re
   auto parsed = parse_sdp(sdp);
   if (!parsed) return done(std::unexpected(parsed.error()));
   GstWebRTCSessionDescription* desc = gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_ANSWER, *parsed);
-  GstPromise* promise = make_promise([done = std::move(done)](Result<const GstStructure*> reply) {
+  GstPromise* promise = make_promise([done = std::move(done), weak = weak_from_this()](
+                                         Result<const GstStructure*> reply) {
     if (!reply) return done(std::unexpected(reply.error()));
+    hook_dtls_later(weak);
     done({});
   });
   g_signal_emit_by_name(p_->webrtc, "set-remote-description", desc, promise);

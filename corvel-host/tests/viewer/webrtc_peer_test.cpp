@@ -73,6 +73,10 @@ class WebrtcPeerTest : public ::testing::Test {
     // Report tasks run until their connection ends.
     for (auto& peer : peers) peer->close();
     peers.clear();
+    // The connections' last clean-up was queued on the pool: let it start.
+    std::promise<void> drained;
+    boost::asio::post(*pool, [&] { drained.set_value(); });
+    drained.get_future().wait();
     pool->stop();  // pending watchdogs and polls are dropped
     pool->join();
   }
