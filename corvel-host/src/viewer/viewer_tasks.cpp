@@ -1,0 +1,97 @@
+#include "viewer/viewer_tasks.h"
+
+#include <cstdint>
+
+#include "core/output.h"
+#include "viewer/ctrl_lines.h"
+
+namespace corvel {
+namespace {
+
+struct AuthPoll : std::enable_shared_from_this<AuthPoll> {
+  AuthPoll(boost::asio::any_io_executor ex, std::shared_ptr<ViewerState> v, const PeerTiming& t,
+           std::function<void(bool)> d)
+      : timer(std::move(ex)), viewer(std::move(v)), interval(t.auth_wait_poll_interval),
+        remaining(t.auth_wait_polls), done(std::move(d)) {}
+
+  void look() {
+    if (viewer->authenticated.load()) return done(true);
+    if (remaining == 0) return done(false);
+    --remaining;
+    timer.expires_after(interval);
+    timer.async_wait([self = shared_from_this()](const boost::system::error_code&) {
+      if (self->remaining == 0) return self->done(false);  // no look after the last sleep
+      self->look();
+    });
+  }
+
+  boost::asio::steady_timer timer;
+  std::shared_ptr<ViewerState> viewer;
+  std::chrono::milliseconds interval;
+  std::uint32_t remaining;
+  std::function<void(bool)> done;
+};
+
+struct CursorReports : std::enable_shared_from_this<CursorReports> {
+  CursorReports(boost::asio::any_io_executor ex, const RtcHostContext& h, const PeerTiming& t,
+                std::shared_ptr<ReportSink> s)
+      : timer(std::move(ex)), cursor(h.cursor_pixel_pos), interval(t.cursor_report_interval),
+        sink(std::move(s)) {}
+
+  void step() {
+    if (sink->gone()) return;
+    const std::uint64_t pos = cursor->load();
+    if (pos != last) {
+      last = pos;
+      if (!sink->send_text(cur_report(pos))) return;
+    }
+    timer.expires_after(interval);
+    timer.async_wait([self = shared_from_this()](const boost::system::error_code&) { self->step(); });
+  }
+
+  boost::asio::steady_timer timer;
+  std::shared_ptr<std::atomic<std::uint64_t>> cursor;
+  std::chrono::milliseconds interval;
+  std::shared_ptr<ReportSink> sink;
+  std::uint64_t last = UINT64_MAX;
+};
+
+}  // namespace
+
+void wait_authenticated(boost::asio::any_io_executor executor,
+                        std::shared_ptr<ViewerState> viewer, const PeerTiming& timing,
+                        std::function<void(bool)> done) {
+  auto poll = std::make_shared<AuthPoll>(executor, std::move(viewer), timing, std::move(done));
+  boost::asio::post(executor, [poll] { poll->look(); });
+}
+
+void run_ctrl_reports(boost::asio::any_io_executor executor, std::shared_ptr<ViewerState> viewer,
+                      const RtcHostContext& host, const PeerTiming& timing,
+                      std::shared_ptr<ReportSink> sink) {
+  auto reports = std::make_shared<CursorReports>(executor, host, timing, sink);
+  const std::string dim = dim_report(host.primary_width, host.primary_height);
+  const std::string mons = mons_report(host.display_count);
+  wait_authenticated(executor, std::move(viewer), timing,
+                     [reports, sink, dim, mons](bool authenticated) {
+                       if (!authenticated) return;
+                       (void)sink->send_text(dim);
+                       (void)sink->send_text(mons);
+                       reports->step();
+                     });
+}
+
+void start_auth_watchdog(boost::asio::any_io_executor executor,
+                         std::shared_ptr<ViewerState> viewer, const PeerTiming& timing,
+                         std::weak_ptr<CtrlPort> connection) {
+  auto timer = std::make_shared<boost::asio::steady_timer>(executor, timing.auth_watchdog_delay);
+  timer->async_wait([timer, viewer = std::move(viewer), connection = std::move(connection)](
+                        const boost::system::error_code&) {
+    if (viewer->authenticated.load()) return;
+    const std::shared_ptr<CtrlPort> peer = connection.lock();
+    if (!peer) return;
+    print_line(watchdog_line());
+    peer->close();
+  });
+}
+
+}  // namespace corvel

@@ -1,0 +1,62 @@
+#include "viewer/webrtc_host.h"
+
+#include <mutex>
+
+#include "core/settings.h"
+#include "viewer/peer_hooks.h"
+
+namespace corvel {
+namespace {
+
+constexpr std::size_t VIEWER_POOL_THREADS = 4;
+
+std::mutex& hooks_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::optional<PeerDeps>& installed_deps() {
+  static std::optional<PeerDeps> deps;
+  return deps;
+}
+
+boost::asio::any_io_executor own_pool() {
+  // Lives to the process end: connections hand their last clean-up to it.
+  static auto* pool = new boost::asio::thread_pool(VIEWER_POOL_THREADS);
+  return pool->get_executor();
+}
+
+}  // namespace
+
+void install_peer_hooks(PeerHooks hooks) {
+  PeerDeps deps{
+      .executor = hooks.executor ? *hooks.executor : own_pool(),
+      .auth_gate = std::move(hooks.auth_gate),
+      .parse_input_line = std::move(hooks.parse_input_line),
+      .trickle_local_candidate = std::move(hooks.trickle_local_candidate),
+      .timing = PeerTiming{},
+  };
+  std::lock_guard lock(hooks_mutex());
+  installed_deps() = std::move(deps);
+}
+
+void build_peer_connection(const RtcHostContext& ctx, SignalOutboxHandle outbox,
+                           std::shared_ptr<TurnCredSlot> turn_cred_slot,
+                           std::function<void(Result<PeerConnectionPtr>)> done) {
+  std::optional<PeerDeps> deps;
+  {
+    std::lock_guard lock(hooks_mutex());
+    deps = installed_deps();
+  }
+  if (!deps) return done(fail("the viewer connection hooks are not installed"));
+  const std::optional<TurnCredential> turn =
+      turn_cred_slot ? turn_cred_slot->copy() : std::optional<TurnCredential>{};
+  std::vector<IceServer> servers = build_ice_servers(stun_server_url(), turn);
+  boost::asio::post(deps->executor, [ctx, outbox = std::move(outbox), servers = std::move(servers),
+                                     deps = std::move(*deps), done = std::move(done)]() mutable {
+    auto peer = create_webrtc_peer(ctx, std::move(outbox), servers, deps);
+    if (!peer) return done(std::unexpected(peer.error()));
+    done(PeerConnectionPtr(std::move(*peer)));
+  });
+}
+
+}  // namespace corvel

@@ -1,0 +1,598 @@
+#include "viewer/webrtc_peer.h"
+
+#define GST_USE_UNSTABLE_API
+#include <gst/gst.h>
+#include <gst/sdp/sdp.h>
+#include <gst/webrtc/webrtc.h>
+#include <nice/agent.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "viewer/viewer_tasks.h"
+
+namespace corvel {
+namespace {
+
+void init_gstreamer() {
+  static std::once_flag once;
+  std::call_once(once, [] { gst_init(nullptr, nullptr); });
+}
+
+GObject* as_object(void* p) { return static_cast<GObject*>(p); }
+
+// Signal user data: the connection may be gone when the stack calls.
+struct PeerRef {
+  std::weak_ptr<WebrtcPeer> peer;
+};
+void delete_peer_ref(gpointer data, GClosure*) { delete static_cast<PeerRef*>(data); }
+void delete_peer_ref_plain(gpointer data) { delete static_cast<PeerRef*>(data); }
+
+template <class Handler>
+void connect(void* object, const char* signal, Handler* handler, const std::weak_ptr<WebrtcPeer>& peer) {
+  g_signal_connect_data(object, signal, reinterpret_cast<GCallback>(handler), new PeerRef{peer},
+                        delete_peer_ref, static_cast<GConnectFlags>(0));
+}
+
+std::string sdp_text(const GstWebRTCSessionDescription* desc) {
+  gchar* text = gst_sdp_message_as_text(desc->sdp);
+  std::string out = text != nullptr ? text : "";
+  g_free(text);
+  return out;
+}
+
+// A promise whose reply goes to `f` (reply structure, may be null; or an error).
+using PromiseReply = std::function<void(Result<const GstStructure*>)>;
+void promise_changed(GstPromise* promise, gpointer data) {
+  auto* f = static_cast<PromiseReply*>(data);
+  if (gst_promise_wait(promise) != GST_PROMISE_RESULT_REPLIED) {
+    (*f)(fail("the WebRTC stack dropped the request"));
+  } else {
+    const GstStructure* reply = gst_promise_get_reply(promise);
+    GError* error = nullptr;
+    if (reply != nullptr && gst_structure_has_field(reply, "error"))
+      gst_structure_get(reply, "error", G_TYPE_ERROR, &error, nullptr);
+    if (error != nullptr) {
+      std::string message = error->message;
+      g_error_free(error);
+      (*f)(fail(message));
+    } else {
+      (*f)(reply);
+    }
+  }
+  gst_promise_unref(promise);
+}
+GstPromise* make_promise(PromiseReply f) {
+  return gst_promise_new_with_change_func(promise_changed, new PromiseReply(std::move(f)),
+                                          [](gpointer d) { delete static_cast<PromiseReply*>(d); });
+}
+
+Result<GstSDPMessage*> parse_sdp(const std::string& text) {
+  GstSDPMessage* sdp = nullptr;
+  if (gst_sdp_message_new_from_text(text.c_str(), &sdp) != GST_SDP_OK || sdp == nullptr) {
+    if (sdp != nullptr) gst_sdp_message_free(sdp);
+    return fail("the session description does not parse");
+  }
+  return sdp;
+}
+
+IceState ice_state_of(guint nice_state, bool was_connecting) {
+  switch (nice_state) {
+    case NICE_COMPONENT_STATE_CONNECTING: return IceState::Checking;
+    case NICE_COMPONENT_STATE_CONNECTED: return IceState::Connected;
+    case NICE_COMPONENT_STATE_READY: return IceState::Completed;
+    case NICE_COMPONENT_STATE_FAILED: return IceState::Failed;
+    case NICE_COMPONENT_STATE_DISCONNECTED:
+      return was_connecting ? IceState::Disconnected : IceState::New;
+    default: return IceState::New;
+  }
+}
+
+struct ChannelSpec {
+  const char* label;
+  bool ordered;
+  int max_retransmits;  // -1: reliable
+};
+constexpr ChannelSpec CHANNELS[] = {
+    {"video", false, -1}, {"ctrl", true, -1}, {"clip", true, -1}, {"audio", false, 0}};
+
+}  // namespace
+
+PeerState derive_peer_state(IceState ice, DtlsState dtls) {
+  if (ice == IceState::Closed) return PeerState::Closed;
+  if (ice == IceState::Failed || dtls == DtlsState::Failed) return PeerState::Failed;
+  if (ice == IceState::Disconnected) return PeerState::Disconnected;
+  const bool ice_up = ice == IceState::Connected || ice == IceState::Completed;
+  if (ice_up && dtls == DtlsState::Connected) return PeerState::Connected;
+  if (dtls == DtlsState::Closed) return PeerState::Closed;
+  if (ice == IceState::New || ice == IceState::Unspecified) {
+    return dtls == DtlsState::New ? PeerState::New : PeerState::Connecting;
+  }
+  return PeerState::Connecting;
+}
+
+struct WebrtcPeer::Private {
+  RtcHostContext host;
+  PeerDeps deps;
+  SignalOutboxHandle outbox;
+  boost::asio::strand<boost::asio::any_io_executor> strand;
+  GstElement* pipeline = nullptr;
+  GstElement* webrtc = nullptr;
+  std::shared_ptr<ViewerState> viewer;
+  std::vector<std::shared_ptr<DataChannel>> channels;
+
+  std::mutex mutex;  // everything below
+  std::shared_ptr<WebrtcPeer> self;  // keeps the connection until it ends
+  bool closed = false;
+  bool stopped = false;  // closed, and its state lines printed
+  bool ended = false;  // Failed or Closed reported
+  IceState ice = IceState::New;
+  DtlsState dtls = DtlsState::New;
+  PeerState peer = PeerState::New;
+  bool ice_started = false;
+  bool dtls_hooked = false;
+  bool gathered = false;
+  std::vector<std::function<void(bool)>> gathering_waiters;
+
+  Private(const RtcHostContext& h, PeerDeps d, SignalOutboxHandle o)
+      : host(h), deps(std::move(d)), outbox(std::move(o)), strand(deps.executor) {}
+
+  std::shared_ptr<DataChannel> find(std::string_view label) const {
+    for (const auto& c : channels)
+      if (c->label() == label) return c;
+    return nullptr;
+  }
+};
+
+namespace {
+
+using Peer = std::shared_ptr<WebrtcPeer>;
+
+template <class F>
+void on_strand(gpointer data, F f) {
+  Peer peer = static_cast<PeerRef*>(data)->peer.lock();
+  if (!peer) return;
+  auto& strand = peer->internals().strand;
+  boost::asio::post(strand, [peer = std::move(peer), f = std::move(f)]() mutable { f(*peer); });
+}
+
+// Reports a new state pair; the first Failed or Closed ends the connection.
+void update_states(WebrtcPeer& peer, std::optional<IceState> ice, std::optional<DtlsState> dtls) {
+  auto& p = peer.internals();
+  std::unique_lock lock(p.mutex);
+  if (p.ended) return;
+  if (ice && *ice != p.ice) {
+    p.ice = *ice;
+    if (*ice == IceState::Checking) p.ice_started = true;
+    on_ice_state_change(*ice);
+  }
+  if (dtls) p.dtls = *dtls;
+  const PeerState next = derive_peer_state(p.ice, p.dtls);
+  if (next == p.peer) return;
+  p.peer = next;
+  const bool ends = next == PeerState::Failed || next == PeerState::Closed;
+  if (ends) p.ended = true;
+  on_peer_state_change(next, *p.viewer, p.host);
+  if (!ends) return;
+  lock.unlock();
+  // The stack is of no further use: stop it (we are on the strand, not in a callback).
+  peer.close();
+}
+
+void on_component_state(NiceAgent*, guint, guint component, guint state, gpointer data) {
+  if (component != 1) return;
+  on_strand(data, [state](WebrtcPeer& peer) {
+    bool was;
+    {
+      std::lock_guard lock(peer.internals().mutex);
+      was = peer.internals().ice_started;
+    }
+    update_states(peer, ice_state_of(state, was), std::nullopt);
+  });
+}
+
+void on_dtls_state(GObject* transport, GParamSpec*, gpointer data) {
+  gint state = 0;
+  g_object_get(transport, "state", &state, nullptr);
+  on_strand(data, [state](WebrtcPeer& peer) {
+    update_states(peer, std::nullopt, static_cast<DtlsState>(state));
+  });
+}
+
+void on_local_candidate(GstElement*, guint, gchar* candidate, gpointer data) {
+  on_strand(data, [text = std::string(candidate)](WebrtcPeer& peer) {
+    auto& p = peer.internals();
+    if (p.deps.trickle_local_candidate) p.deps.trickle_local_candidate(text, p.outbox);
+  });
+}
+
+void on_gathering_state(GstElement* webrtc, GParamSpec*, gpointer data) {
+  GstWebRTCICEGatheringState state = GST_WEBRTC_ICE_GATHERING_STATE_NEW;
+  g_object_get(webrtc, "ice-gathering-state", &state, nullptr);
+  if (state != GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE) return;
+  on_strand(data, [](WebrtcPeer& peer) {
+    auto& p = peer.internals();
+    std::vector<std::function<void(bool)>> waiters;
+    {
+      std::lock_guard lock(p.mutex);
+      if (p.gathered) return;
+      p.gathered = true;
+      waiters.swap(p.gathering_waiters);
+    }
+    if (p.deps.trickle_local_candidate) p.deps.trickle_local_candidate(std::nullopt, p.outbox);
+    for (auto& w : waiters) w(true);
+  });
+}
+
+void handle_ctrl_bytes(WebrtcPeer& peer, const std::string& bytes) {
+  auto& p = peer.internals();
+  if (peer.closed()) return;
+  handle_ctrl_message(bytes, CtrlContext{*p.viewer, p.host, peer, p.deps.auth_gate,
+                                         p.deps.parse_input_line});
+}
+
+void on_ctrl_string(GstWebRTCDataChannel*, gchar* text, gpointer data) {
+  on_strand(data, [bytes = std::string(text != nullptr ? text : "")](WebrtcPeer& peer) {
+    handle_ctrl_bytes(peer, bytes);
+  });
+}
+
+void on_ctrl_data(GstWebRTCDataChannel*, GBytes* bytes, gpointer data) {
+  gsize size = 0;
+  const auto* raw = static_cast<const char*>(bytes != nullptr ? g_bytes_get_data(bytes, &size) : nullptr);
+  on_strand(data, [copy = std::string(raw != nullptr ? raw : "", size)](WebrtcPeer& peer) {
+    handle_ctrl_bytes(peer, copy);
+  });
+}
+
+// The report task's view of "ctrl": it ends once the connection is gone.
+class CtrlReportSink final : public ReportSink {
+ public:
+  CtrlReportSink(std::weak_ptr<WebrtcPeer> peer, std::shared_ptr<DataChannel> channel)
+      : peer_(std::move(peer)), channel_(std::move(channel)) {}
+  bool send_text(std::string_view text) override { return channel_->send_text(text); }
+  bool gone() override {
+    const Peer peer = peer_.lock();
+    return !peer || peer->closed();
+  }
+
+ private:
+  std::weak_ptr<WebrtcPeer> peer_;
+  std::shared_ptr<DataChannel> channel_;
+};
+
+void on_ctrl_open(GstWebRTCDataChannel*, gpointer data) {
+  on_strand(data, [](WebrtcPeer& peer) {
+    auto& p = peer.internals();
+    // On the strand: the handler that sets `authenticated` sends "auth ok"
+    // before the reports can start.
+    run_ctrl_reports(p.strand, p.viewer, p.host, p.deps.timing,
+                     std::make_shared<CtrlReportSink>(peer.weak_from_this(), p.find("ctrl")));
+  });
+}
+
+GstBusSyncReply on_bus_message(GstBus*, GstMessage* message, gpointer data) {
+  if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+    // A vanished or closed viewer shows only as an error of the SCTP elements.
+    on_strand(data, [](WebrtcPeer& peer) {
+      auto& p = peer.internals();
+      {
+        std::lock_guard lock(p.mutex);
+        if (p.ended) return;
+      }
+      update_states(peer, std::nullopt, DtlsState::Failed);
+    });
+  }
+  gst_message_unref(message);
+  return GST_BUS_DROP;
+}
+
+// Watches the DTLS transport once the local description made it exist.
+void hook_dtls(WebrtcPeer& peer) {
+  auto& p = peer.internals();
+  {
+    std::lock_guard lock(p.mutex);
+    if (p.dtls_hooked || p.closed) return;
+  }
+  GObject* sctp = nullptr;
+  g_object_get(p.webrtc, "sctp-transport", &sctp, nullptr);
+  if (sctp == nullptr) return;  // not yet: tried again after the answer
+  GObject* dtls = nullptr;
+  g_object_get(sctp, "transport", &dtls, nullptr);
+  g_object_unref(sctp);
+  if (dtls == nullptr) return;
+  {
+    std::lock_guard lock(p.mutex);
+    p.dtls_hooked = true;
+  }
+  connect(dtls, "notify::state", on_dtls_state, peer.weak_from_this());
+  gint state = 0;
+  g_object_get(dtls, "state", &state, nullptr);
+  g_object_unref(dtls);
+  update_states(peer, std::nullopt, static_cast<DtlsState>(state));
+}
+
+void hook_dtls_later(const std::weak_ptr<WebrtcPeer>& weak) {
+  if (Peer peer = weak.lock()) {
+    auto& strand = peer->internals().strand;
+    boost::asio::post(strand, [peer] { hook_dtls(*peer); });
+  }
+}
+
+void stop_pipeline(GstElement* pipeline) {
+  GstBus* bus = gst_element_get_bus(pipeline);
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+  gst_object_unref(bus);
+}
+
+constexpr std::chrono::milliseconds FLUSH_LIMIT{1000};
+constexpr std::chrono::milliseconds FLUSH_GRACE{20};
+
+void flush_channels(const std::vector<std::shared_ptr<DataChannel>>& channels) {
+  const auto end = std::chrono::steady_clock::now() + FLUSH_LIMIT;
+  for (const auto& channel : channels) {
+    while (channel->buffered_amount() > 0 && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  std::this_thread::sleep_for(FLUSH_GRACE);
+}
+
+}  // namespace
+
+WebrtcPeer::WebrtcPeer(std::unique_ptr<Private> p) : p_(std::move(p)) {}
+
+WebrtcPeer::~WebrtcPeer() {
+  // Never stop or free the stack on the caller's thread: it may be one of its own.
+  GstElement* pipeline = p_->pipeline;
+  if (pipeline == nullptr) return;
+  const bool running = !p_->closed;
+  auto channels = std::move(p_->channels);
+  boost::asio::post(p_->deps.executor, [pipeline, running, channels = std::move(channels)]() mutable {
+    if (running) stop_pipeline(pipeline);
+    channels.clear();
+    gst_object_unref(pipeline);
+  });
+}
+
+std::shared_ptr<ViewerState> WebrtcPeer::viewer() const { return p_->viewer; }
+std::shared_ptr<DataChannel> WebrtcPeer::channel(std::string_view label) const { return p_->find(label); }
+bool WebrtcPeer::closed() const {
+  std::lock_guard lock(p_->mutex);
+  return p_->stopped;
+}
+
+void WebrtcPeer::close() {
+  std::vector<std::function<void(bool)>> waiters;
+  std::shared_ptr<WebrtcPeer> self;
+  bool report;
+  {
+    std::lock_guard lock(p_->mutex);
+    if (p_->closed) return;
+    p_->closed = true;
+    report = !p_->ended;
+    p_->ended = true;
+    waiters.swap(p_->gathering_waiters);
+    self = std::move(p_->self);
+  }
+  // Replies sent just before the close ("auth bad") should still leave.
+  if (report) flush_channels(p_->channels);
+  stop_pipeline(p_->pipeline);
+  if (report) {
+    on_ice_state_change(IceState::Closed);
+    on_peer_state_change(PeerState::Closed, *p_->viewer, p_->host);
+  }
+  {
+    std::lock_guard lock(p_->mutex);
+    p_->stopped = true;
+  }
+  for (auto& w : waiters) w(false);
+}
+
+bool WebrtcPeer::send_text(std::string_view text) {
+  const auto ctrl = p_->find("ctrl");
+  return ctrl && ctrl->send_text(text);
+}
+
+void WebrtcPeer::create_offer(std::function<void(Result<std::string>)> done) {
+  GstPromise* promise = make_promise([done = std::move(done)](Result<const GstStructure*> reply) {
+    if (!reply) return done(std::unexpected(reply.error()));
+    GstWebRTCSessionDescription* offer = nullptr;
+    if (*reply != nullptr)
+      gst_structure_get(*reply, "offer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &offer, nullptr);
+    if (offer == nullptr) return done(fail("the WebRTC stack gave no offer"));
+    std::string text = sdp_text(offer);
+    gst_webrtc_session_description_free(offer);
+    done(std::move(text));
+  });
+  g_signal_emit_by_name(p_->webrtc, "create-offer", nullptr, promise);
+}
+
+void WebrtcPeer::set_local_offer(const std::string& sdp, std::function<void(Result<void>)> done) {
+  auto parsed = parse_sdp(sdp);
+  if (!parsed) return done(std::unexpected(parsed.error()));
+  GstWebRTCSessionDescription* desc = gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_OFFER, *parsed);
+  std::weak_ptr<WebrtcPeer> weak = weak_from_this();
+  GstPromise* promise = make_promise([done = std::move(done), weak](Result<const GstStructure*> reply) {
+    if (!reply) return done(std::unexpected(reply.error()));
+    hook_dtls_later(weak);
+    done({});
+  });
+  g_signal_emit_by_name(p_->webrtc, "set-local-description", desc, promise);
+  gst_webrtc_session_description_free(desc);
+}
+
+void WebrtcPeer::on_gathering_complete(std::function<void(bool completed)> fired) {
+  bool now = false;
+  bool gone = false;
+  {
+    std::lock_guard lock(p_->mutex);
+    if (p_->gathered) now = true;
+    else if (p_->closed) gone = true;
+    else p_->gathering_waiters.push_back(std::move(fired));
+  }
+  if (now || gone) boost::asio::post(p_->strand, [fired = std::move(fired), now] { fired(now); });
+}
+
+std::optional<std::string> WebrtcPeer::local_description_sdp() {
+  GstWebRTCSessionDescription* desc = nullptr;
+  g_object_get(p_->webrtc, "pending-local-description", &desc, nullptr);
+  if (desc == nullptr) g_object_get(p_->webrtc, "current-local-description", &desc, nullptr);
+  if (desc == nullptr) return std::nullopt;
+  std::string text = sdp_text(desc);
+  gst_webrtc_session_description_free(desc);
+  return text;
+}
+
+void WebrtcPeer::set_remote_answer(const std::string& sdp, std::function<void(Result<void>)> done) {
+  auto parsed = parse_sdp(sdp);
+  if (!parsed) return done(std::unexpected(parsed.error()));
+  GstWebRTCSessionDescription* desc = gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_ANSWER, *parsed);
+  GstPromise* promise = make_promise([done = std::move(done), weak = weak_from_this()](
+                                         Result<const GstStructure*> reply) {
+    if (!reply) return done(std::unexpected(reply.error()));
+    hook_dtls_later(weak);
+    done({});
+  });
+  g_signal_emit_by_name(p_->webrtc, "set-remote-description", desc, promise);
+  gst_webrtc_session_description_free(desc);
+}
+
+void WebrtcPeer::add_ice_candidate(const std::string& candidate, std::optional<std::string>,
+                                   std::optional<std::uint16_t> sdp_mline_index,
+                                   std::function<void(Result<void>)> done) {
+  // An empty candidate only marks the end of the viewer's candidates.
+  if (!candidate.empty())
+    g_signal_emit_by_name(p_->webrtc, "add-ice-candidate", static_cast<guint>(sdp_mline_index.value_or(0)),
+                          candidate.c_str());
+  done({});
+}
+
+DataChannel::DataChannel(void* channel, std::string label) : channel_(channel), label_(std::move(label)) {}
+DataChannel::~DataChannel() { g_object_unref(as_object(channel_)); }
+
+bool DataChannel::send_text(std::string_view text) {
+  const std::string copy(text);
+  GError* error = nullptr;
+  const gboolean ok = gst_webrtc_data_channel_send_string_full(
+      static_cast<GstWebRTCDataChannel*>(channel_), copy.c_str(), &error);
+  if (error != nullptr) g_error_free(error);
+  return ok != FALSE;
+}
+
+bool DataChannel::send_data(const void* data, std::size_t size) {
+  GBytes* bytes = g_bytes_new(data, size);
+  GError* error = nullptr;
+  const gboolean ok = gst_webrtc_data_channel_send_data_full(
+      static_cast<GstWebRTCDataChannel*>(channel_), bytes, &error);
+  g_bytes_unref(bytes);
+  if (error != nullptr) g_error_free(error);
+  return ok != FALSE;
+}
+
+std::uint64_t DataChannel::buffered_amount() {
+  guint64 amount = 0;
+  g_object_get(as_object(channel_), "buffered-amount", &amount, nullptr);
+  return amount;
+}
+
+Result<std::shared_ptr<WebrtcPeer>> create_webrtc_peer(const RtcHostContext& host,
+                                                       SignalOutboxHandle outbox,
+                                                       const std::vector<IceServer>& ice_servers,
+                                                       const PeerDeps& deps) {
+  init_gstreamer();
+  auto priv = std::make_unique<WebrtcPeer::Private>(host, deps, std::move(outbox));
+  auto& p = *priv;
+
+  // The connection, inside a playing pipeline before any channel exists.
+  p.pipeline = gst_pipeline_new(nullptr);
+  p.webrtc = gst_element_factory_make("webrtcbin", nullptr);
+  if (p.pipeline == nullptr || p.webrtc == nullptr) {
+    if (p.pipeline != nullptr) gst_object_unref(p.pipeline);
+    if (p.webrtc != nullptr) gst_object_unref(p.webrtc);
+    return fail("webrtcbin is not available");
+  }
+  gst_object_ref_sink(p.pipeline);
+  gst_bin_add(GST_BIN_CAST(p.pipeline), p.webrtc);
+  gst_util_set_object_arg(as_object(p.webrtc), "bundle-policy", "max-bundle");
+  for (const IceServer& server : ice_servers) {
+    for (const std::string& url : server.urls) {
+      if (auto stun = webrtcbin_stun_uri(url)) {
+        g_object_set(p.webrtc, "stun-server", stun->c_str(), nullptr);
+      } else if (auto turn = webrtcbin_turn_uri(url, server.username, server.credential)) {
+        gboolean added = FALSE;
+        g_signal_emit_by_name(p.webrtc, "add-turn-server", turn->c_str(), &added);
+      }
+    }
+  }
+  GObject* ice = nullptr;
+  g_object_get(p.webrtc, "ice-agent", &ice, nullptr);
+  GObject* agent = nullptr;
+  if (ice != nullptr) {
+    g_object_get(ice, "agent", &agent, nullptr);
+    g_object_unref(ice);
+  }
+
+  auto peer = std::make_shared<WebrtcPeer>(std::move(priv));
+  const std::weak_ptr<WebrtcPeer> weak = peer;
+  GstBus* bus = gst_element_get_bus(p.pipeline);
+  gst_bus_set_sync_handler(bus, on_bus_message, new PeerRef{weak}, delete_peer_ref_plain);
+  gst_object_unref(bus);
+  if (agent != nullptr) {
+    // No SSDP multicast and no TCP candidates.
+    // Binding requests as keepalives time out, so a vanished viewer ends ICE.
+    g_object_set(agent, "upnp", FALSE, "ice-tcp", FALSE, "keepalive-conncheck", TRUE, nullptr);
+    connect(agent, "component-state-changed", on_component_state, weak);
+    g_object_unref(agent);
+  }
+  if (gst_element_set_state(p.pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+    p.closed = true;
+    stop_pipeline(p.pipeline);
+    return fail("the WebRTC pipeline does not start");
+  }
+
+  p.viewer = std::make_shared<ViewerState>();
+  p.viewer->auth_key = host.shared_config->with([](Config& c) { return c.password; });
+  const auto now = std::chrono::steady_clock::now();
+  p.viewer->clip_last_apply.store(now.time_since_epoch() >= std::chrono::seconds(1)
+                                      ? now - std::chrono::seconds(1)
+                                      : now);
+
+  start_auth_watchdog(deps.executor, p.viewer, deps.timing, std::weak_ptr<CtrlPort>(peer));
+
+  connect(p.webrtc, "on-ice-candidate", on_local_candidate, weak);
+  connect(p.webrtc, "notify::ice-gathering-state", on_gathering_state, weak);
+
+  for (const ChannelSpec& spec : CHANNELS) {
+    GstStructure* options = nullptr;
+    if (!spec.ordered) {
+      options = gst_structure_new_empty("options");
+      gst_structure_set(options, "ordered", G_TYPE_BOOLEAN, FALSE, nullptr);
+      if (spec.max_retransmits >= 0)
+        gst_structure_set(options, "max-retransmits", G_TYPE_INT, spec.max_retransmits, nullptr);
+    }
+    GstWebRTCDataChannel* channel = nullptr;
+    g_signal_emit_by_name(p.webrtc, "create-data-channel", spec.label, options, &channel);
+    if (options != nullptr) gst_structure_free(options);
+    if (channel == nullptr) {
+      p.closed = true;
+      stop_pipeline(p.pipeline);
+      return fail(std::string("could not create the data channel \"") + spec.label + "\"");
+    }
+    p.channels.push_back(std::make_shared<DataChannel>(channel, spec.label));
+    if (std::string_view(spec.label) == "ctrl") {
+      connect(channel, "on-message-string", on_ctrl_string, weak);
+      connect(channel, "on-message-data", on_ctrl_data, weak);
+      connect(channel, "on-open", on_ctrl_open, weak);
+    }
+  }
+
+  {
+    std::lock_guard lock(p.mutex);
+    p.self = peer;
+  }
+  return peer;
+}
+
+}  // namespace corvel

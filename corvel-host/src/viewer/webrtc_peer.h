@@ -1,0 +1,106 @@
+// One peer connection on GStreamer webrtcbin, with the four data channels.
+// Every event of the stack is handed to the connection's strand, so nothing
+// of ours runs (or closes the connection) inside a webrtcbin callback.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/shared_state.h"
+#include "viewer/asio.h"
+#include "viewer/ctrl_session.h"
+#include "viewer/ice_servers.h"
+#include "viewer/peer_connection.h"
+#include "viewer/peer_timing.h"
+#include "viewer/signal_outbox.h"
+#include "viewer/viewer_state.h"
+
+namespace corvel {
+
+// Hands one gathered local candidate ("candidate:..."), or none at the end
+// of gathering, to the signaling session's outbox.
+using CandidateTrickler = std::function<void(std::optional<std::string>, SignalOutboxHandle)>;
+
+struct PeerDeps {
+  boost::asio::any_io_executor executor;
+  AuthGateOps auth_gate;
+  InputLineParser parse_input_line;
+  CandidateTrickler trickle_local_candidate;
+  PeerTiming timing;
+};
+
+enum class DtlsState { New, Closed, Failed, Connecting, Connected };
+
+// The peer-connection state from the ICE state and the DTLS state.
+PeerState derive_peer_state(IceState ice, DtlsState dtls);
+
+class DataChannel;
+class WebrtcPeer;
+
+// Builds the connection for one viewer: ICE servers, ViewerState, watchdog,
+// handlers, then "video", "ctrl", "clip" and "audio".
+Result<std::shared_ptr<WebrtcPeer>> create_webrtc_peer(const RtcHostContext& host,
+                                                       SignalOutboxHandle outbox,
+                                                       const std::vector<IceServer>& ice_servers,
+                                                       const PeerDeps& deps);
+
+class WebrtcPeer final : public PeerConnection,
+                         public CtrlPort,
+                         public std::enable_shared_from_this<WebrtcPeer> {
+ public:
+  struct Private;
+  explicit WebrtcPeer(std::unique_ptr<Private> p);
+  ~WebrtcPeer() override;
+  WebrtcPeer(const WebrtcPeer&) = delete;
+  WebrtcPeer& operator=(const WebrtcPeer&) = delete;
+
+  void create_offer(std::function<void(Result<std::string>)> done) override;
+  void set_local_offer(const std::string& sdp, std::function<void(Result<void>)> done) override;
+  void on_gathering_complete(std::function<void(bool completed)> fired) override;
+  std::optional<std::string> local_description_sdp() override;
+  void set_remote_answer(const std::string& sdp, std::function<void(Result<void>)> done) override;
+  void add_ice_candidate(const std::string& candidate, std::optional<std::string> sdp_mid,
+                         std::optional<std::uint16_t> sdp_mline_index,
+                         std::function<void(Result<void>)> done) override;
+
+  // CtrlPort: "ctrl" sends, and a close that returns once the stack is stopped.
+  bool send_text(std::string_view text) override;
+  void close() override;
+
+  std::shared_ptr<ViewerState> viewer() const;
+  // The channel by label ("video", "ctrl", "clip", "audio"); none for another.
+  std::shared_ptr<DataChannel> channel(std::string_view label) const;
+  bool closed() const;
+
+  Private& internals() { return *p_; }
+
+ private:
+  std::unique_ptr<Private> p_;
+};
+
+// A data channel of the connection; sends fail once it or the connection closed.
+class DataChannel {
+ public:
+  DataChannel(void* channel, std::string label);
+  ~DataChannel();
+  DataChannel(const DataChannel&) = delete;
+  DataChannel& operator=(const DataChannel&) = delete;
+
+  const std::string& label() const { return label_; }
+  bool send_text(std::string_view text);
+  bool send_data(const void* data, std::size_t size);
+  std::uint64_t buffered_amount();
+  void* native() const { return channel_; }
+
+ private:
+  void* channel_;  // GstWebRTCDataChannel, one reference
+  std::string label_;
+};
+
+}  // namespace corvel

@@ -1,0 +1,268 @@
+#include "viewer/ctrl_session.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "core/shared_state.h"
+#include "viewer/ice_servers.h"
+
+namespace corvel {
+namespace {
+
+constexpr std::string_view OFFER =
+    "v=0\r\no=- 1 0 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\n"
+    "a=fingerprint:sha-256 AB:CD:EF  \r\nm=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\n"
+    "a=fingerprint:sha-256 00:11\r\n";
+
+TEST(SdpFingerprint, FirstLineTrimmed) {
+  EXPECT_EQ(sdp_fingerprint(OFFER), "sha-256 AB:CD:EF");
+  EXPECT_EQ(sdp_fingerprint("a=fingerprint: sha-256 01:02  \n"), "sha-256 01:02");
+  EXPECT_EQ(sdp_fingerprint("v=0\n  a=fingerprint:x"), "x");  // last line without LF
+  EXPECT_EQ(sdp_fingerprint("v=0\r\na=fingerprint\r\n"), "");
+  EXPECT_EQ(sdp_fingerprint(""), "");
+}
+
+TEST(AuthAnswer, HexAndHmac) {
+  const std::array<std::uint8_t, 4> bytes{0x00, 0x0F, 0xA0, 0xFF};
+  EXPECT_EQ(encode_hex_lower(bytes), "000fa0ff");
+  EXPECT_EQ(encode_hex_lower({}), "");
+  // RFC 4231 test case 2.
+  EXPECT_EQ(expected_auth_answer("Jefe", "what do ya want for nothing?"),
+            "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+  EXPECT_FALSE(auth_answer_matches("", ""));
+  EXPECT_TRUE(auth_answer_matches("ab", "ab"));
+  EXPECT_FALSE(auth_answer_matches("ab", "aB"));
+  EXPECT_FALSE(auth_answer_matches("a", "ab"));
+}
+
+TEST(IceServers, StunAloneOrWithTurn) {
+  const auto alone = build_ice_servers("stun:stun.example:19302", std::nullopt);
+  ASSERT_EQ(alone.size(), 1U);
+  EXPECT_EQ(alone[0], (IceServer{{"stun:stun.example:19302"}, "", ""}));
+  const TurnCredential turn{{"turn:t.example:3478?transport=udp", "turns:t.example:5349"}, "u", "p"};
+  const auto both = build_ice_servers("stun:stun.example:19302", turn);
+  ASSERT_EQ(both.size(), 2U);
+  EXPECT_EQ(both[1], (IceServer{turn.urls, "u", "p"}));
+
+  EXPECT_EQ(webrtcbin_stun_uri("stun:stun.example:19302"), "stun://stun.example:19302");
+  EXPECT_EQ(webrtcbin_stun_uri("turn:x:1"), std::nullopt);
+  EXPECT_EQ(webrtcbin_turn_uri("turn:t.example:3478?transport=udp", "1700:user", "a/b+c="),
+            "turn://1700%3Auser:a%2Fb%2Bc%3D@t.example:3478?transport=udp");
+  EXPECT_EQ(webrtcbin_turn_uri("turns:t.example:5349", "u", "p"), "turns://u:p@t.example:5349");
+  EXPECT_EQ(webrtcbin_turn_uri("stun:x:1", "u", "p"), std::nullopt);
+}
+
+class FakePort final : public CtrlPort {
+ public:
+  bool send_text(std::string_view text) override {
+    sent.emplace_back(text);
+    return !closed;
+  }
+  std::optional<std::string> local_description_sdp() override { return sdp; }
+  void close() override { ++closes; closed = true; }
+
+  std::optional<std::string> sdp = std::string(OFFER);
+  std::vector<std::string> sent;
+  int closes = 0;
+  bool closed = false;
+};
+
+struct FakeGate {
+  bool locked = false;
+  int failures = 0;
+  int resets = 0;
+  AuthGateOps ops() {
+    return {[this] { return locked; }, [this] { ++failures; locked = true; },
+            [this] { ++resets; locked = false; }};
+  }
+};
+
+class CtrlSession : public ::testing::Test {
+ protected:
+  CtrlSession()
+      : state(make_shared_state(Config{})), host(make_rtc_host_context(state)) {
+    viewer.auth_key = "secret";
+    host.display_count = 2;
+  }
+
+  std::string right_answer() const { return expected_auth_answer("secret", "sha-256 AB:CD:EF"); }
+
+  void send(std::string_view message) {
+    const AuthGateOps ops = gate.ops();
+    const InputLineParser parse = [](std::string_view line) -> std::optional<InputEvent> {
+      if (line == "lu") return LeftUp{};
+      return std::nullopt;
+    };
+    handle_ctrl_message(message, CtrlContext{viewer, host, port, ops, parse});
+  }
+  void authenticate() {
+    send("auth " + right_answer() + "\n");
+    ASSERT_TRUE(viewer.authenticated.load());
+    port.sent.clear();
+  }
+  std::vector<InputEvent> input() {
+    std::vector<InputEvent> events;
+    while (auto e = state.input_rx->try_receive()) events.push_back(*e);
+    return events;
+  }
+
+  SharedState state;
+  RtcHostContext host;
+  ViewerState viewer;
+  FakePort port;
+  FakeGate gate;
+};
+
+TEST_F(CtrlSession, AnswerChecks) {
+  std::string upper = right_answer();
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string a63 = right_answer().substr(0, 63);
+  const std::string a65 = right_answer() + "0";
+  send("auth " + upper + "\nauth " + a63 + "\nauth " + a65 + "\nauth\n");
+  EXPECT_EQ(port.sent, (std::vector<std::string>{"auth bad\n", "auth bad\n", "auth bad\n"}));
+  EXPECT_EQ(viewer.auth_attempts.load(), 3);
+  send("auth " + right_answer().substr(0, 10));  // unfinished line waits
+  EXPECT_EQ(port.sent.size(), 3U);
+  send(right_answer().substr(10) + "\n");
+  EXPECT_TRUE(viewer.authenticated.load());
+  EXPECT_EQ(port.sent.back(), "auth ok\n");
+  EXPECT_EQ(gate.resets, 1);
+  EXPECT_EQ(viewer.auth_attempts.load(), 3);
+  send("auth " + right_answer() + "\n");  // a second answer gets no reply
+  EXPECT_EQ(port.sent.size(), 4U);
+}
+
+TEST_F(CtrlSession, TwoSpacesBeforeAnswerAccepted) {
+  send("auth  " + right_answer() + " \r\n");
+  EXPECT_EQ(port.sent, (std::vector<std::string>{"auth ok\n"}));
+}
+
+TEST_F(CtrlSession, NoLocalDescriptionChecksEmptyFingerprint) {
+  port.sdp.reset();
+  send("auth " + expected_auth_answer("secret", "") + "\n");
+  EXPECT_TRUE(viewer.authenticated.load());
+}
+
+TEST_F(CtrlSession, FiveRejectionsLockAndClose) {
+  std::string message;
+  for (int i = 0; i < 6; ++i) message += "auth 00\n";
+  testing::internal::CaptureStdout();
+  send(message);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(port.sent, (std::vector<std::string>{"auth bad\n", "auth bad\n", "auth bad\n",
+                                                 "auth bad\n", "auth bad\n", "auth wait\n"}));
+  EXPECT_EQ(out,
+            "webrtc: auth rejected (attempt 1)\nwebrtc: auth rejected (attempt 2)\n"
+            "webrtc: auth rejected (attempt 3)\nwebrtc: auth rejected (attempt 4)\n"
+            "webrtc: auth rejected (attempt 5)\n");
+  EXPECT_EQ(gate.failures, 1);
+  EXPECT_EQ(port.closes, 1);
+  EXPECT_EQ(viewer.auth_attempts.load(), 5);
+}
+
+TEST_F(CtrlSession, LockedGateAnswersWaitUnchecked) {
+  gate.locked = true;
+  send("auth " + right_answer() + "\n");
+  EXPECT_EQ(port.sent, (std::vector<std::string>{"auth wait\n"}));
+  EXPECT_FALSE(viewer.authenticated.load());
+  EXPECT_EQ(viewer.auth_attempts.load(), 0);
+  EXPECT_EQ(gate.resets, 0);
+}
+
+TEST_F(CtrlSession, CommandsActOnlyAfterAuthentication) {
+  send("pli\nlu\nsnd on\nmode jpeg\nmon 1\n");
+  EXPECT_FALSE(host.keyframe_request->load());
+  EXPECT_EQ(host.shed_counter->load(), 0U);
+  EXPECT_EQ(host.audio_listener_count->load(), 0U);
+  EXPECT_EQ(host.selected_display->load(), 0U);
+  EXPECT_TRUE(input().empty());
+  EXPECT_TRUE(port.sent.empty());
+
+  authenticate();
+  send("p");
+  send("li\n");
+  EXPECT_TRUE(host.keyframe_request->load());
+  EXPECT_EQ(host.shed_counter->load(), 1U);
+  send("lu\nMode jpeg\nnonsense\n");
+  EXPECT_EQ(input(), (std::vector<InputEvent>{LeftUp{}}));
+  EXPECT_TRUE(port.sent.empty());
+}
+
+TEST_F(CtrlSession, CountsClaimedOnceAndReleasedOnce) {
+  authenticate();
+  send("snd on\nsnd on\n");
+  EXPECT_EQ(host.audio_listener_count->load(), 1U);
+  EXPECT_TRUE(host.audio_wanted->load());
+  send("snd off\nsnd off\n");
+  EXPECT_EQ(host.audio_listener_count->load(), 0U);
+  EXPECT_FALSE(host.audio_wanted->load());
+
+  send("mode wc\n");  // never in JPEG mode: only a key-frame request
+  EXPECT_TRUE(host.keyframe_request->exchange(false));
+  EXPECT_EQ(host.jpeg_viewer_count->load(), 0U);
+  send("mode jpeg\n");
+  EXPECT_TRUE(viewer.jpeg_mode.load());
+  EXPECT_FALSE(host.keyframe_request->load());
+  EXPECT_EQ(host.jpeg_viewer_count->load(), 1U);
+  EXPECT_TRUE(host.jpeg_wanted->load());
+  send("mode wc\n");
+  EXPECT_FALSE(viewer.jpeg_mode.load());
+  EXPECT_EQ(host.jpeg_viewer_count->load(), 0U);
+  EXPECT_FALSE(host.jpeg_wanted->load());
+}
+
+TEST_F(CtrlSession, MonClampsToLastDisplay) {
+  authenticate();
+  struct Case {
+    std::string line;
+    std::size_t selected;
+  };
+  for (const Case& c : {Case{"mon 1", 1}, Case{"mon +0", 0}, Case{"mon 5", 1},
+                        Case{"mon 18446744073709551616", 1}}) {
+    host.selected_display->store(c.line == "mon 18446744073709551616" ? 1 : 7);
+    host.keyframe_request->store(false);
+    send(c.line + "\n");
+    EXPECT_EQ(host.selected_display->load(), c.selected) << c.line;
+  }
+}
+
+TEST(PeerStateChange, ReleasesAndLeftButton) {
+  SharedState state = make_shared_state(Config{});
+  const RtcHostContext host = make_rtc_host_context(state);
+  ViewerState a;
+  ViewerState b;
+  claim_jpeg_viewer(a, *host.jpeg_viewer_count, *host.jpeg_wanted);
+  claim_jpeg_viewer(b, *host.jpeg_viewer_count, *host.jpeg_wanted);
+  claim_audio_listener(a, *host.audio_listener_count, *host.audio_wanted);
+  testing::internal::CaptureStdout();
+  on_peer_state_change(PeerState::Disconnected, a, host);
+  EXPECT_EQ(host.jpeg_viewer_count->load(), 1U);
+  EXPECT_TRUE(host.jpeg_wanted->load());
+  EXPECT_EQ(host.audio_listener_count->load(), 1U);
+  on_peer_state_change(PeerState::Failed, a, host);
+  on_peer_state_change(PeerState::Connected, a, host);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "webrtc: peer connection state -> Disconnected\n"
+            "webrtc: peer connection state -> Failed\n"
+            "webrtc: peer connection state -> Connected\n");
+  EXPECT_EQ(host.jpeg_viewer_count->load(), 1U);
+  EXPECT_EQ(host.audio_listener_count->load(), 0U);
+  EXPECT_FALSE(host.audio_wanted->load());
+  int left_ups = 0;
+  while (auto e = state.input_rx->try_receive()) left_ups += std::holds_alternative<LeftUp>(*e);
+  EXPECT_EQ(left_ups, 2);
+  // A count already at 0 stays 0.
+  host.audio_listener_count->store(0);
+  ViewerState c;
+  claim_audio_listener(c, *host.audio_listener_count, *host.audio_wanted);
+  host.audio_listener_count->store(0);
+  release_audio_listener(c, *host.audio_listener_count, *host.audio_wanted);
+  EXPECT_EQ(host.audio_listener_count->load(), 0U);
+  EXPECT_FALSE(host.audio_wanted->load());
+}
+
+}  // namespace
+}  // namespace corvel

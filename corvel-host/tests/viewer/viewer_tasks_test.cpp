@@ -1,0 +1,61 @@
+#include "viewer/viewer_tasks.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "viewer/webrtc_host.h"
+
+namespace corvel {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct WaitCase {
+  const char* name;
+  std::optional<std::chrono::milliseconds> set_after;  // none: never set
+  bool result;
+};
+
+class WaitAuthenticated : public ::testing::TestWithParam<WaitCase> {};
+
+TEST_P(WaitAuthenticated, SeesTheFlagOnlyWhilePolling) {
+  boost::asio::thread_pool pool(2);
+  auto viewer = std::make_shared<ViewerState>();
+  PeerTiming timing;
+  timing.auth_wait_polls = 30;
+  timing.auth_wait_poll_interval = 10ms;
+  std::promise<bool> result;
+  wait_authenticated(pool.get_executor(), viewer, timing, [&](bool ok) { result.set_value(ok); });
+  auto future = result.get_future();
+  if (GetParam().set_after) {
+    std::this_thread::sleep_for(*GetParam().set_after);
+    viewer->authenticated.store(true);
+  }
+  ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(future.get(), GetParam().result);
+  if (!GetParam().set_after) viewer->authenticated.store(true);
+  pool.join();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WaitAuthenticated,
+                         ::testing::Values(WaitCase{"already_set", 0ms, true},
+                                           WaitCase{"set_while_polling", 55ms, true},
+                                           WaitCase{"set_after_the_last_look", 1500ms, false},
+                                           WaitCase{"never_set", std::nullopt, false}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(BuildPeerConnection, FailsWithoutInstalledHooks) {
+  SharedState state = make_shared_state(Config{});
+  std::promise<Result<PeerConnectionPtr>> built;
+  build_peer_connection(make_rtc_host_context(state), std::make_shared<SignalOutbox>(),
+                        std::make_shared<TurnCredSlot>(),
+                        [&](Result<PeerConnectionPtr> r) { built.set_value(std::move(r)); });
+  auto future = built.get_future();
+  ASSERT_EQ(future.wait_for(5s), std::future_status::ready);
+  EXPECT_FALSE(future.get().has_value());
+}
+
+}  // namespace
+}  // namespace corvel
