@@ -58,7 +58,7 @@ class FakePeerConnection : public PeerConnection {
     std::function<void(bool)> fire;
     {
       std::lock_guard lock(mutex_);
-      for (const auto& candidate : script_.local_candidates) local_sdp_ += "a=" + candidate + "\r\n";
+      for (const auto& candidate : script_.local_candidates) *local_sdp_ += "a=" + candidate + "\r\n";
       gathered_ = true;
       fire = std::move(on_gathered_);
     }
