@@ -101,10 +101,11 @@ struct SignalingService::Impl {
           co_await conn->ws.async_write(asio::buffer(message.data),
                                         asio::redirect_error(asio::use_awaitable, ec));
           break;
-        case Outgoing::Kind::ping:
-          co_await conn->ws.async_ping(websocket::ping_data(message.data),
-                                       asio::redirect_error(asio::use_awaitable, ec));
+        case Outgoing::Kind::ping: {
+          websocket::ping_data payload(message.data);
+          co_await conn->ws.async_ping(payload, asio::redirect_error(asio::use_awaitable, ec));
           break;
+        }
         case Outgoing::Kind::close:
           co_await conn->ws.async_close(websocket::close_code::normal,
                                         asio::redirect_error(asio::use_awaitable, ec));

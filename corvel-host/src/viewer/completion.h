@@ -14,11 +14,12 @@ namespace corvel {
 
 // Calls `start(done)` and resumes with the value handed to `done`, back on
 // the coroutine's executor. A second call of `done` is ignored.
+// (Named locals throughout: GCC 12 mishandles non-trivial temporaries that
+// live across a co_await.)
 template <class T, class Start>
 asio::awaitable<T> await_completion(Start start) {
   auto executor = co_await asio::this_coro::executor;
-  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(T)>(
-      [executor, start = std::move(start)](auto handler) mutable {
+  auto initiation = [executor, start = std::move(start)](auto handler) mutable {
         using Handler = decltype(handler);
         auto slot = std::make_shared<std::optional<Handler>>(std::move(handler));
         auto once = std::make_shared<std::atomic<bool>>(false);
@@ -30,8 +31,10 @@ asio::awaitable<T> await_completion(Start start) {
             std::move(h)(std::move(value));
           });
         }));
-      },
-      asio::use_awaitable);
+  };
+  T value = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(T)>(
+      std::move(initiation), asio::use_awaitable);
+  co_return value;
 }
 
 // A flag set from any thread and awaited on one executor.

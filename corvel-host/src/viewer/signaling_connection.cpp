@@ -137,8 +137,11 @@ asio::awaitable<Result<SignalingConnection>> connect_signaling(std::string_view 
     return failure;
   };
 
+  // Named values, not temporaries, across each co_await (GCC 12).
+  std::string port = std::to_string(endpoint->port);
+  std::string host = host_header(*endpoint);
   auto addresses = co_await attempt->resolver.async_resolve(
-      endpoint->host, std::to_string(endpoint->port), asio::redirect_error(asio::use_awaitable, ec));
+      endpoint->host, port, asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return result(step_failed("resolve " + endpoint->host, ec));
   co_await beast::get_lowest_layer(socket).async_connect(
       addresses, asio::redirect_error(asio::use_awaitable, ec));
@@ -149,7 +152,7 @@ asio::awaitable<Result<SignalingConnection>> connect_signaling(std::string_view 
   // Only the handshake's own headers: no user agent, no subprotocol.
   socket.set_option(beast::websocket::stream_base::decorator(
       [](beast::websocket::request_type& request) { request.erase(beast::http::field::user_agent); }));
-  co_await socket.async_handshake(host_header(*endpoint), "/",
+  co_await socket.async_handshake(host, "/",
                                   asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return result(step_failed("WebSocket handshake", ec));
 

@@ -28,7 +28,8 @@ asio::awaitable<Result<void>> on_viewer_joined(SignalingSessionState& state) {
   if (!offer) co_return fail(offer.error().message);
 
   // Asked for before the offer is set, so a quick completion is not missed.
-  OneShotEvent gathered(co_await asio::this_coro::executor);
+  auto executor = co_await asio::this_coro::executor;
+  OneShotEvent gathered(executor);
   peer->on_gathering_complete(gathered.setter());
 
   auto local = co_await await_completion<Result<void>>(

@@ -1,6 +1,5 @@
 #include "viewer/signaling_session.h"
 
-#include <functional>
 #include <memory>
 #include <variant>
 
@@ -93,15 +92,16 @@ asio::awaitable<void> signal_writer_task(std::shared_ptr<SessionLink> link) {
   }
 }
 
+// The message is built by the caller and passed as a named value: GCC 12
+// mishandles temporaries converted into coroutine parameters.
 asio::awaitable<void> repeat_every(std::shared_ptr<SessionLink> link, asio::steady_timer& timer,
-                                   std::chrono::milliseconds interval,
-                                   std::function<std::string()> message) {
+                                   std::chrono::milliseconds interval, std::string message) {
   error_code ec;
   for (;;) {
     timer.expires_after(interval);
     co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
     if (ec || link->ended) co_return;
-    if (!link->outbox->push_text(message())) co_return;
+    if (!link->outbox->push_text(message)) co_return;
   }
 }
 
@@ -109,14 +109,15 @@ asio::awaitable<void> register_keepalive_task(std::shared_ptr<SessionLink> link,
                                               std::chrono::milliseconds interval,
                                               std::string host_id, std::string reg_token) {
   auto& timer = link->keepalive_timer;
-  co_await repeat_every(std::move(link), timer, interval,
-                        [host_id, reg_token] { return register_message(host_id, reg_token); });
+  std::string message = register_message(host_id, reg_token);
+  co_await repeat_every(std::move(link), timer, interval, std::move(message));
 }
 
 asio::awaitable<void> turn_cred_refresh_task(std::shared_ptr<SessionLink> link,
                                              std::chrono::milliseconds interval) {
   auto& timer = link->turn_cred_timer;
-  co_await repeat_every(std::move(link), timer, interval, turn_cred_request_message);
+  std::string message = turn_cred_request_message();
+  co_await repeat_every(std::move(link), timer, interval, std::move(message));
 }
 
 bool connection_ended(const error_code& ec) {
@@ -207,7 +208,8 @@ asio::awaitable<Result<void>> signaling_session(const RtcHostContext& ctx, const
 }
 
 asio::awaitable<void> signaling_reconnect_loop(RtcHostContext ctx, SignalingSetup setup) {
-  asio::steady_timer pause(co_await asio::this_coro::executor);
+  auto executor = co_await asio::this_coro::executor;
+  asio::steady_timer pause(executor);
   for (;;) {
     Result<void> ended;
     try {
