@@ -351,6 +351,44 @@ TEST_F(SignalingSessionTest, ViewerSessionThroughTheService) {
   EXPECT_TRUE(lines_.err().empty());
 }
 
+// A viewer over its own WebSocket, as a browser page talks to the service.
+TEST_F(SignalingSessionTest, ViewerOverAWebSocketGetsCandidatesThenTheOffer) {
+  start_service();
+  run_host();
+  next(Kind::connected);
+
+  // The host's own connect code, used here by the viewer side.
+  asio::io_context io;
+  std::optional<Result<SignalingConnection>> connected;
+  const TlsTrust trust{.extra_ca_file = service_->ca_file().string()};
+  const std::string url = service_->url();
+  asio::co_spawn(
+      io, [&]() -> asio::awaitable<void> { connected = co_await connect_signaling(url, trust, WAIT); },
+      asio::detached);
+  io.run();
+  ASSERT_TRUE(connected && *connected);
+  SignalingSocket& viewer = *(*connected)->socket;
+  viewer.write(asio::buffer(std::string(R"({"type":"join","code":")") + HOST_ID + "\"}"));
+
+  test::FakePeerScript script;
+  std::vector<std::string> frames;
+  for (int i = 0; i < 3; ++i) {
+    beast::flat_buffer buffer;
+    viewer.read(buffer);
+    frames.push_back(beast::buffers_to_string(buffer.data()));
+  }
+  EXPECT_EQ(frames[0], local_candidate_message(script.local_candidates[0]));
+  EXPECT_EQ(frames[1], local_candidate_message(script.local_candidates[1]));
+  EXPECT_TRUE(frames[2].starts_with(R"({"data":{"kind":"offer",)")) << frames[2];
+
+  viewer.write(asio::buffer(std::string(R"({"type":"signal","data":{"kind":"answer","sdp":"v=1"}})")));
+  auto deadline = std::chrono::steady_clock::now() + WAIT;
+  while (peers_->built().at(0)->answers().empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(peers_->built().at(0)->answers(), std::vector<std::string>{"v=1"});
+}
+
 TEST_F(SignalingSessionTest, AnswerThatCannotBeAppliedEndsTheSessionWithItsError) {
   test::FakePeerScript script;
   script.answer_error = "answer SDP does not parse";
