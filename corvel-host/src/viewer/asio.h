@@ -1,10 +1,31 @@
-// The Boost.Asio parts the viewer code uses. Boost 1.74 needs <utility> first.
+// Every Asio and Beast include of the project goes through here: Boost 1.74's
+// awaitable.hpp uses std::exchange without including <utility>.
 #pragma once
 
 #include <utility>
 
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+namespace corvel {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+
+}  // namespace corvel

@@ -1,0 +1,50 @@
+#include "viewer/rtc_runtime.h"
+
+#include <atomic>
+#include <system_error>
+
+namespace corvel {
+namespace {
+
+std::atomic<RtcRuntime*> current_runtime{nullptr};
+
+}  // namespace
+
+RtcRuntime* current_rtc_runtime() { return current_runtime.load(); }
+
+void RtcRuntime::make_current() { current_runtime.store(this); }
+
+std::size_t RtcRuntime::default_worker_count() {
+  unsigned count = std::thread::hardware_concurrency();
+  return count == 0 ? 1 : count;
+}
+
+Result<std::unique_ptr<RtcRuntime>> RtcRuntime::create(std::size_t worker_count) {
+  std::unique_ptr<RtcRuntime> runtime(new RtcRuntime());
+  try {
+    for (std::size_t i = 1; i < worker_count; ++i) {
+      runtime->workers_.emplace_back([io = &runtime->io_] { io->run(); });
+    }
+  } catch (const std::system_error& e) {
+    return fail(std::string("runtime worker thread: ") + e.what());
+  }
+  return runtime;
+}
+
+RtcRuntime::~RtcRuntime() {
+  RtcRuntime* self = this;
+  current_runtime.compare_exchange_strong(self, nullptr);
+  stop();
+  for (auto& worker : workers_) worker.join();
+  blocking_.stop();
+  blocking_.join();
+}
+
+void RtcRuntime::run() { io_.run(); }
+
+void RtcRuntime::stop() {
+  work_.reset();
+  io_.stop();
+}
+
+}  // namespace corvel

@@ -1,0 +1,48 @@
+// The asynchronous runtime of the WebRTC side: an io_context run by a pool
+// of worker threads, plus a separate pool for blocking calls.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "platform/error.h"
+#include "viewer/asio.h"
+
+namespace corvel {
+
+class RtcRuntime {
+ public:
+  // One worker per hardware thread, counting the one that calls run().
+  static std::size_t default_worker_count();
+  static Result<std::unique_ptr<RtcRuntime>> create(std::size_t worker_count = default_worker_count());
+
+  ~RtcRuntime();  // stops the runtime and joins its threads
+  RtcRuntime(const RtcRuntime&) = delete;
+  RtcRuntime& operator=(const RtcRuntime&) = delete;
+
+  asio::io_context& io() { return io_; }
+  // For calls that block (the clipboard, for instance), off the workers.
+  asio::thread_pool& blocking_pool() { return blocking_; }
+
+  // The calling thread works for the runtime until stop().
+  void run();
+  void stop();
+  // Makes this the runtime that current_rtc_runtime() gives.
+  void make_current();
+
+ private:
+  RtcRuntime() = default;
+
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_ = asio::make_work_guard(io_);
+  asio::thread_pool blocking_;
+  std::vector<std::thread> workers_;
+};
+
+// The runtime that rtc_runtime_thread built, for code started from the
+// WebRTC stack's own threads; none before it is built.
+RtcRuntime* current_rtc_runtime();
+
+}  // namespace corvel

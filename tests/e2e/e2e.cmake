@@ -1,0 +1,18 @@
+# The test signaling service: a library for the tests and a standalone program.
+add_library(corvel_e2e_support STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/signaling_service.cpp ${CMAKE_CURRENT_LIST_DIR}/test_ca.cpp)
+target_include_directories(corvel_e2e_support PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(corvel_e2e_support PUBLIC corvel_test_support Boost::headers
+  OpenSSL::SSL OpenSSL::Crypto nlohmann_json::nlohmann_json)
+
+add_executable(signaling_service ${CMAKE_CURRENT_LIST_DIR}/signaling_service_main.cpp)
+target_link_libraries(signaling_service PRIVATE corvel_e2e_support)
+
+if(TARGET corvel_viewer_tests)
+  target_link_libraries(corvel_viewer_tests PRIVATE corvel_e2e_support)
+endif()
+
+# GCC 12 reports a false maybe-uninitialized inside Beast's request parser,
+# which the WebSocket server side instantiates.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/signaling_service.cpp
+  PROPERTIES COMPILE_OPTIONS -Wno-maybe-uninitialized)
