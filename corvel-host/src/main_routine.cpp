@@ -3,7 +3,9 @@
 #include <chrono>
 #include <thread>
 
+#include "core/authgate.h"
 #include "core/autostart.h"
+#include "core/input_protocol.h"
 #include "core/clipboard.h"
 #include "core/desktop_input_setup.h"
 #include "core/engine_tray.h"
@@ -18,6 +20,9 @@
 #include "media/encoder_thread.h"
 #include "media/opus_encode_thread.h"
 #include "media/wasapi_loopback_thread.h"
+#include "viewer/peer_hooks.h"
+#include "viewer/rtc_runtime_thread.h"
+#include "viewer/signaling_messages.h"
 #include "platform/console.h"
 #include "platform/instance_lock.h"
 
@@ -91,6 +96,24 @@ int long_running_engine(const std::vector<std::string>& args) {
   }
 
   state.clip_echo = std::make_shared<ClipEchoState>();
+
+  // The viewer side: peer connections get the lockout gate, the input parser
+  // and the candidate trickle; the runtime thread runs signaling for ever.
+  install_peer_hooks(PeerHooks{
+      .auth_gate = {.is_locked = auth_is_locked, .record_failure = auth_record_failure, .reset = auth_reset},
+      .parse_input_line = [](std::string_view line) { return parse_input_line(line); },
+      .trickle_local_candidate =
+          [](std::optional<std::string> candidate, SignalOutboxHandle outbox) {
+            trickle_local_candidate(std::move(candidate), outbox);
+          },
+      .executor = std::nullopt,
+  });
+  if (auto started = spawn_thread("", [ctx = make_rtc_host_context(state)]() mutable {
+        rtc_runtime_thread(std::move(ctx));
+      });
+      !started) {
+    stop_thread("failed to spawn thread", started.error().message);
+  }
 
   if (has_switch(args, "--no-tray")) sleep_forever();
 
