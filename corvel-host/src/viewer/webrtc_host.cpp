@@ -51,7 +51,9 @@ void build_peer_connection(const RtcHostContext& ctx, SignalOutboxHandle outbox,
   const std::optional<TurnCredential> turn =
       turn_cred_slot ? turn_cred_slot->copy() : std::optional<TurnCredential>{};
   std::vector<IceServer> servers = build_ice_servers(stun_server_url(), turn);
-  boost::asio::post(deps->executor, [ctx, outbox = std::move(outbox), servers = std::move(servers),
+  // A copy: the handler below takes the dependencies by move.
+  boost::asio::any_io_executor executor = deps->executor;
+  boost::asio::post(executor, [ctx, outbox = std::move(outbox), servers = std::move(servers),
                                      deps = std::move(*deps), done = std::move(done)]() mutable {
     auto peer = create_webrtc_peer(ctx, std::move(outbox), servers, deps);
     if (!peer) return done(std::unexpected(peer.error()));
