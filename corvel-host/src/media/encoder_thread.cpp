@@ -26,7 +26,7 @@ void encoder_thread(std::shared_ptr<JpegLatest> jpeg_latest, std::shared_ptr<Enc
   parts.start_capture = [](std::shared_ptr<std::atomic<std::size_t>> display,
                            std::shared_ptr<std::atomic<bool>> keyframe, std::shared_ptr<CapturedFrameSlot> slot,
                            std::uint32_t divisor) {
-    auto started = spawn_thread("", [=] { capture_thread(display, keyframe, slot, divisor); });
+    auto started = spawn_thread("capture", [=] { capture_thread(display, keyframe, slot, divisor); });
     if (!started) stop_thread("failed to start the capture thread", started.error().message);
   };
   parts.now = [] { return std::chrono::steady_clock::now(); };
