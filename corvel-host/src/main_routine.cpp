@@ -20,6 +20,7 @@
 #include "media/encoder_thread.h"
 #include "media/opus_encode_thread.h"
 #include "media/wasapi_loopback_thread.h"
+#include "http/local_http_start.h"
 #include "viewer/peer_hooks.h"
 #include "viewer/rtc_runtime_thread.h"
 #include "viewer/signaling_messages.h"
@@ -112,6 +113,17 @@ int long_running_engine(const std::vector<std::string>& args) {
         rtc_runtime_thread(std::move(ctx));
       });
       !started) {
+    stop_thread("failed to spawn thread", started.error().message);
+  }
+
+  // The local viewer server; without it there is no tray, whatever the switches.
+  auto http_server = bind_local_http_server(LOCAL_HTTP_PORT);
+  if (!http_server) {
+    print_error_line(http_server.error().message);
+    sleep_forever();
+  }
+  print_line(running_line());
+  if (auto started = (*http_server)->start(local_server_context(state), HTTP_WORKER_COUNT); !started) {
     stop_thread("failed to spawn thread", started.error().message);
   }
 
