@@ -21,6 +21,7 @@
 #include "media/encoder_thread.h"
 #include "media/opus_encode_thread.h"
 #include "media/wasapi_loopback_thread.h"
+#include "http/local_http_start.h"
 #include "viewer/peer_hooks.h"
 #include "viewer/rtc_runtime_thread.h"
 #include "viewer/signaling_messages.h"
@@ -116,6 +117,22 @@ int long_running_engine(const std::vector<std::string>& args) {
         rtc_runtime_thread(std::move(ctx));
       });
       !started) {
+    stop_thread("failed to spawn thread", started.error().message);
+  }
+
+  // The local viewer server; without it there is no tray, whatever the switches.
+  auto http_server = bind_local_http_server(LOCAL_HTTP_PORT);
+  if (!http_server) {
+    print_error_line(http_server.error().message);
+    exit->wait();
+    return 0;
+  }
+  print_line(running_line());
+  // Serves until the process ends: the exit path ends the process without
+  // unwinding, so the server's threads are never joined under a request.
+  static std::unique_ptr<LocalHttpServer> server_for_the_run;
+  server_for_the_run = std::move(*http_server);
+  if (auto started = server_for_the_run->start(local_server_context(state), HTTP_WORKER_COUNT); !started) {
     stop_thread("failed to spawn thread", started.error().message);
   }
 

@@ -119,7 +119,7 @@ TEST_F(Engine, NoPrimaryDisplayStopsWithExitCode101) {
   o.env["DISPLAY"] = ":999999";
   CommandResult r = run_command(ns.wrap({CORVEL_HOST_BINARY, "--no-tray"}), o);
   EXPECT_EQ(r.exit_code, 101);
-  EXPECT_EQ(r.err.rfind("no primary display", 0), 0U) << r.err;
+  EXPECT_EQ(r.err.rfind("no primary display: cannot open display \":999999\"", 0), 0U) << r.err;
   EXPECT_NE(r.out.find("  ===== Corvel pairing ====="), std::string::npos) << "stopped after the banner";
 }
 

@@ -254,7 +254,12 @@ std::unique_ptr<Capturer> Capturer::open_monitor_capturer(std::size_t index) {
 
 std::expected<DisplayRect, CaptureError> primary_display() {
   std::optional<OpenDisplay> display = connect_display();
-  if (!display) return std::unexpected(CaptureError{CaptureErrorKind::Other});
+  if (!display) {
+    const char* name = std::getenv("DISPLAY");
+    return std::unexpected(CaptureError{
+        CaptureErrorKind::Other,
+        name && *name ? "cannot open display \"" + std::string(name) + "\"" : "cannot open display (DISPLAY is not set)"});
+  }
   std::vector<Monitor> monitors = list_monitors(display->connection.get(), display->screen);
   // Capture order puts a flagged primary first; without one the first monitor stands in.
   if (monitors.empty()) return std::unexpected(CaptureError{CaptureErrorKind::NotFound});
