@@ -216,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"payload_trimmed", {"clip \u3000" + b64("hello") + "\u2003 \n"}, {"hello"}},
         MessageCase{"nothing_after_the_word", {"clip \n", "clip    \n"}, {}},
         MessageCase{"not_the_word", {"clip\n", "Clip " + b64("x") + "\n", " clip " + b64("x") + "\n"}, {}},
-        MessageCase{"bad_base64", {"clip !!!!\n", "clip aGk=x\n"}, {}},
+        MessageCase{"bad_base64", {"clip !!!!\n", "clip aGkxa\n", "clip aG*k\n"}, {}},
         MessageCase{"bad_utf8_payload", {"clip " + b64("\xff\xfe") + "\n", "clip " + b64("\xed\xa0\x80") + "\n"}, {}},
         MessageCase{"empty_after_cleaning", {"clip " + b64("\u200b\ufeff\r\n") + "\n"}, {}},
         MessageCase{"largest_text", {"clip " + b64(std::string(12'000, 'a')) + "\n"}, {std::string(12'000, 'a')}},
