@@ -15,7 +15,7 @@ void encoder_thread(std::shared_ptr<JpegLatest> jpeg_latest, std::shared_ptr<Enc
                     std::shared_ptr<std::atomic<bool>> jpeg_wanted,
                     std::shared_ptr<std::atomic<std::size_t>> selected_display,
                     std::shared_ptr<std::atomic<std::uint32_t>> target_bitrate) {
-  VideoPipelineParts parts;
+  VideoPipelineEnvironment parts;
   parts.create_hw_encoder = []() -> Result<std::unique_ptr<VideoEncoder>> {
     auto encoder = HwEncoder::create(GPU_STREAM_WIDTH, GPU_STREAM_HEIGHT, GPU_START_FPS, GPU_START_BITRATE,
                                      [](std::string_view line) { print_error_line(line); });

@@ -112,7 +112,7 @@ asio::awaitable<void> ClipChannel::open_run(DataChannelPtr channel) {
     const auto now = deps_.now;
     auto poll_task = run_blocking(deps_.blocking, [clipboard, echo, now, last] {
       std::uint32_t sequence = last;
-      ClipPollResult result = clipboard_poll(*clipboard, *echo, sequence, now());
+      ClipPollResult result = clipboard_poll(*clipboard, *echo, sequence, now);
       return std::make_pair(std::move(result), sequence);
     });
     const std::optional<std::pair<ClipPollResult, std::uint32_t>> polled = co_await std::move(poll_task);
@@ -194,7 +194,7 @@ asio::awaitable<void> ClipChannel::apply_line(std::string line) {
   const std::shared_ptr<ClipEchoState> echo = echo_;
   const auto clock = deps_.now;
   auto set_task = run_blocking(deps_.blocking, [clipboard, echo, clock, text = std::move(text)] {
-    return clipboard_set_text(*clipboard, text, *echo, clock());
+    return clipboard_set_text(*clipboard, text, *echo, clock);
   });
   (void)co_await std::move(set_task);  // its result is the clipboard's own report
 }
