@@ -8,7 +8,7 @@
 
 #include "app/command_line.h"
 #include "assets/icon_files.h"
-#include "commands/dispatcher.h"
+#include "app/page_commands.h"
 #include "engine/supervisor.h"
 #include "framework/shell_app.h"
 #include "platform/browser.h"

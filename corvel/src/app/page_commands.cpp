@@ -1,4 +1,4 @@
-#include "commands/dispatcher.h"
+#include "app/page_commands.h"
 
 #include <nlohmann/json.hpp>
 
