@@ -5,7 +5,9 @@
 namespace corvel::shell {
 
 asio::awaitable<Result<Identity>> boot(AppState& state, ShellRuntime& runtime, StartAtLogin& login) {
-  auto output = co_await run_engine(runtime, state.locate_engine, {PRINT_IDENTITY_SWITCH});
+  // Named first: GCC 12 cannot copy a braced list into a coroutine's frame.
+  std::vector<std::string> args = {PRINT_IDENTITY_SWITCH};
+  auto output = co_await run_engine(runtime, state.locate_engine, std::move(args));
   if (!output) co_return std::unexpected(output.error());
   auto identity = parse_identity(*output);
   if (!identity) co_return std::unexpected(identity.error());
@@ -23,7 +25,8 @@ asio::awaitable<Result<Identity>> rotate(AppState& state, ShellRuntime& runtime,
     // leave at once: wait (bounded, off the workers) until it is gone.
     (void)co_await runtime.run_blocking<bool>([old]() -> Result<bool> { return old->wait_for_exit(ENGINE_EXIT_WAIT_MS); });
   }
-  auto rotated = co_await run_engine(runtime, state.locate_engine, {ROTATE_PASSWORD_SWITCH});
+  std::vector<std::string> args = {ROTATE_PASSWORD_SWITCH};
+  auto rotated = co_await run_engine(runtime, state.locate_engine, std::move(args));
   if (!rotated) co_return std::unexpected(rotated.error());
   co_return co_await boot(state, runtime, login);
 }
