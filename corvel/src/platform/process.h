@@ -52,8 +52,9 @@ class Child {
   virtual long id() const = 0;
 };
 
-// Forcibly ends every process whose executable file is named `image_name`,
-// except the calling process, and waits (at most `wait_ms`) until they are gone.
+// Forcibly ends every process of this user whose executable file is named
+// `image_name`, except the calling process, and waits (at most `wait_ms`)
+// until they are gone.
 void terminate_by_image_name(std::string_view image_name, int wait_ms);
 
 // The path of the running executable; error: the system's text.

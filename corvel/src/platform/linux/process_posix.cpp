@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -200,6 +201,12 @@ bool is_gone(pid_t pid) {
   return close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z' || text[close + 2] == 'X';
 }
 
+// Only this user's processes, as a user's own termination by name reaches.
+bool owned_by_this_user(const std::filesystem::path& proc_entry) {
+  struct stat info {};
+  return ::stat(proc_entry.c_str(), &info) == 0 && info.st_uid == ::getuid();
+}
+
 }  // namespace
 
 Result<CapturedOutput> run_captured(const std::filesystem::path& program, const std::vector<std::string>& args) {
@@ -241,7 +248,7 @@ void terminate_by_image_name(std::string_view image_name, int wait_ms) {
     const std::string name = entry.path().filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
     const pid_t pid = static_cast<pid_t>(std::stol(name));
-    if (pid == self) continue;
+    if (pid == self || !owned_by_this_user(entry.path())) continue;
     std::error_code link_ec;
     std::string exe = std::filesystem::read_symlink(entry.path() / "exe", link_ec).filename().string();
     if (link_ec) continue;
