@@ -136,7 +136,7 @@ Pipeline& pipeline() {
                                  std::make_shared<std::atomic<bool>>(false),
                                  std::make_shared<std::atomic<std::size_t>>(0),
                                  std::make_shared<std::atomic<std::uint32_t>>(3'000'000)};
-    corvel::VideoPipelineParts parts;
+    corvel::VideoPipelineEnvironment parts;
     parts.create_hw_encoder = []() -> corvel::Result<std::unique_ptr<corvel::VideoEncoder>> { return nullptr; };
     parts.create_sw_encoder = [] { return std::unique_ptr<corvel::VideoEncoder>(corvel::create_software_encoder()); };
     parts.start_capture = [](auto display, auto keyframe, auto slot, std::uint32_t divisor) {

@@ -1,3 +1,3 @@
 #include "main_routine.h"
 
-int main(int argc, char** argv) { return corvel::engine_main(argc, argv); }
+int main(int argc, char** argv) { corvel::engine_main(argc, argv); }

@@ -10,6 +10,7 @@
 #include "core/desktop_input_setup.h"
 #include "core/engine_tray.h"
 #include "core/displays.h"
+#include "core/engine_exit.h"
 #include "core/identity.h"
 #include "core/logger.h"
 #include "core/oneshot.h"
@@ -20,11 +21,13 @@
 #include "media/encoder_thread.h"
 #include "media/opus_encode_thread.h"
 #include "media/wasapi_loopback_thread.h"
+#include "http/local_http_start.h"
 #include "viewer/peer_hooks.h"
 #include "viewer/rtc_runtime_thread.h"
 #include "viewer/signaling_messages.h"
 #include "platform/console.h"
 #include "platform/instance_lock.h"
+#include "platform/termination.h"
 
 namespace corvel {
 namespace {
@@ -32,7 +35,6 @@ namespace {
 constexpr const char* SINGLE_INSTANCE_HOST = "127.0.0.1";
 constexpr std::uint16_t SINGLE_INSTANCE_PORT = 48733;
 constexpr auto SECOND_INSTANCE_PAUSE = std::chrono::milliseconds(1500);
-constexpr auto IDLE_PERIOD = std::chrono::seconds(3600);
 
 TrayActions engine_tray_actions() {
   return TrayActions{
@@ -45,10 +47,6 @@ TrayActions engine_tray_actions() {
   };
 }
 
-[[noreturn]] void sleep_forever() {
-  while (true) std::this_thread::sleep_for(IDLE_PERIOD);
-}
-
 int long_running_engine(const std::vector<std::string>& args) {
   // The lock is held, never accepted on, until the routine returns.
   auto lock = ListenerLock::open(SINGLE_INSTANCE_HOST, SINGLE_INSTANCE_PORT);
@@ -56,6 +54,13 @@ int long_running_engine(const std::vector<std::string>& args) {
     print_line(ALREADY_RUNNING_LINE);
     std::this_thread::sleep_for(SECOND_INSTANCE_PAUSE);
     return 0;
+  }
+
+  // A termination signal ends the engine the way the tray's Quit does. The
+  // watch comes before any other thread, so the signal reaches only it.
+  auto exit = std::make_shared<ExitRequest>();
+  if (auto watched = watch_termination_requests([exit] { exit->request(); }); !watched) {
+    stop_thread("failed to spawn thread", watched.error().message);
   }
 
   start_logger();
@@ -87,7 +92,7 @@ int long_running_engine(const std::vector<std::string>& args) {
   }
 
   // The encoder thread starts the capture thread itself.
-  if (auto started = spawn_thread("", [s = state] {
+  if (auto started = spawn_thread("encoder", [s = state] {
         encoder_thread(s.jpeg_latest, s.encoded_video, s.keyframe_request, s.jpeg_wanted,
                        s.selected_display, s.target_bitrate);
       });
@@ -108,29 +113,49 @@ int long_running_engine(const std::vector<std::string>& args) {
           },
       .executor = std::nullopt,
   });
-  if (auto started = spawn_thread("", [ctx = make_rtc_host_context(state)]() mutable {
+  if (auto started = spawn_thread("rtc-runtime", [ctx = make_rtc_host_context(state)]() mutable {
         rtc_runtime_thread(std::move(ctx));
       });
       !started) {
     stop_thread("failed to spawn thread", started.error().message);
   }
 
-  if (has_switch(args, "--no-tray")) sleep_forever();
+  // The local viewer server; without it there is no tray, whatever the switches.
+  auto http_server = bind_local_http_server(LOCAL_HTTP_PORT);
+  if (!http_server) {
+    print_error_line(http_server.error().message);
+    exit->wait();
+    return 0;
+  }
+  print_line(running_line());
+  // Serves until the process ends: the exit path ends the process without
+  // unwinding, so the server's threads are never joined under a request.
+  static std::unique_ptr<LocalHttpServer> server_for_the_run;
+  server_for_the_run = std::move(*http_server);
+  if (auto started = server_for_the_run->start(local_server_context(state), HTTP_WORKER_COUNT); !started) {
+    stop_thread("failed to spawn thread", started.error().message);
+  }
 
-  // The tray and the message loop run until its Quit item.
-  run_engine_tray(*state.shared_config, engine_tray_actions());
+  // Without a tray the main thread has nothing more to do until the end.
+  if (has_switch(args, "--no-tray")) {
+    exit->wait();
+    return 0;
+  }
+
+  // The tray and the message loop run until its Quit item or a signal.
+  run_engine_tray(*state.shared_config, engine_tray_actions(), *exit);
   return 0;
 }
 
 }  // namespace
 
-int engine_main(int argc, char** argv) {
+void engine_main(int argc, char** argv) {
   setup_output();
   std::vector<std::string> args(argv, argv + argc);
-  return run_main_routine([&] {
+  end_process(run_main_routine([&] {
     if (auto code = run_one_shot(args)) return *code;
     return long_running_engine(args);
-  });
+  }));
 }
 
 }  // namespace corvel

@@ -3,6 +3,7 @@
 
 namespace corvel {
 
-int engine_main(int argc, char** argv);
+// Ends the process with the routine's exit code.
+[[noreturn]] void engine_main(int argc, char** argv);
 
 }  // namespace corvel

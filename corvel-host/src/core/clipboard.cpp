@@ -50,7 +50,7 @@ std::optional<std::string> clipboard_get_text(ClipboardAccess& clipboard) {
 }
 
 bool clipboard_set_text(ClipboardAccess& clipboard, std::string_view text, ClipEchoState& echo,
-                        ClipEchoState::Clock::time_point now) {
+                        const ClipClock& now) {
   if (text.size() > CLIP_TEXT_MAX_BYTES) {
     print_error_line(clip_set_rejected_line(text.size()));
     return false;
@@ -63,29 +63,29 @@ bool clipboard_set_text(ClipboardAccess& clipboard, std::string_view text, ClipE
     return false;
   }
   echo.set_hash(clip_text_hash(text));
-  echo.set_time(now);
+  echo.set_time(now());
   return true;
 }
 
 bool clipboard_set_text(std::string_view text, ClipEchoState& echo) {
-  return clipboard_set_text(system_clipboard(), text, echo, ClipEchoState::Clock::now());
+  return clipboard_set_text(system_clipboard(), text, echo, ClipEchoState::Clock::now);
 }
 
 ClipPollResult clipboard_poll(ClipboardAccess& clipboard, ClipEchoState& echo,
-                              std::uint32_t& last_sequence, ClipEchoState::Clock::time_point now) {
+                              std::uint32_t& last_sequence, const ClipClock& now) {
   std::uint32_t sequence = clipboard.sequence_number();
   if (sequence == last_sequence) return ClipPollResult::unchanged();
   last_sequence = sequence;
   auto text = clipboard_get_text(clipboard);
   if (!text) return ClipPollResult::no_text();
-  if (clip_text_hash(*text) == echo.hash() && now - echo.time() < CLIP_ECHO_WINDOW) {
+  if (clip_text_hash(*text) == echo.hash() && now() - echo.time() < CLIP_ECHO_WINDOW) {
     return ClipPollResult::unchanged();
   }
   return ClipPollResult::changed_to(std::move(*text));
 }
 
 ClipPollResult clipboard_poll(ClipEchoState& echo, std::uint32_t& last_sequence) {
-  return clipboard_poll(system_clipboard(), echo, last_sequence, ClipEchoState::Clock::now());
+  return clipboard_poll(system_clipboard(), echo, last_sequence, ClipEchoState::Clock::now);
 }
 
 void clipboard_copy_unrecorded(std::string_view text) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,9 @@ std::chrono::milliseconds clip_open_pause(int attempt);
 
 std::string clip_set_rejected_line(std::size_t bytes);
 std::string clip_set_refused_line(std::string_view description);
+
+// Read when the time is needed: after the opens have waited, not before.
+using ClipClock = std::function<ClipEchoState::Clock::time_point()>;
 
 struct ClipPollResult {
   enum class Kind { Unchanged, NoText, Text };
@@ -69,13 +73,13 @@ std::optional<std::string> clipboard_get_text(ClipboardAccess& clipboard = syste
 // there. A text over CLIP_TEXT_MAX_BYTES is refused with a line on
 // standard error and the clipboard is left as it was.
 bool clipboard_set_text(ClipboardAccess& clipboard, std::string_view text, ClipEchoState& echo,
-                        ClipEchoState::Clock::time_point now);
+                        const ClipClock& now);
 bool clipboard_set_text(std::string_view text, ClipEchoState& echo);
 
 // What changed since `last_sequence` (which it updates); the host's own
 // write seen within CLIP_ECHO_WINDOW counts as unchanged.
 ClipPollResult clipboard_poll(ClipboardAccess& clipboard, ClipEchoState& echo,
-                              std::uint32_t& last_sequence, ClipEchoState::Clock::time_point now);
+                              std::uint32_t& last_sequence, const ClipClock& now);
 ClipPollResult clipboard_poll(ClipEchoState& echo, std::uint32_t& last_sequence);
 
 // Puts the text on the clipboard with a record of its own, so the write

@@ -22,12 +22,12 @@ void install_display_list(SharedState& state, std::vector<MonitorRect> displays)
 Result<void> start_cursor_tracker(const SharedState& state) {
   CursorTrackerShared shared{state.selected_display, state.displays, state.cursor_norm,
                              state.cursor_pixel_pos};
-  return spawn_thread("", [shared] { cursor_tracker_thread(shared); });
+  return spawn_thread("cursor-tracker", [shared] { cursor_tracker_thread(shared); });
 }
 
 Result<void> start_input_injector(const SharedState& state) {
   InputInjectorShared shared{state.input_rx, state.displays, state.selected_display};
-  return spawn_thread("", [shared] { input_injector_thread(shared); });
+  return spawn_thread("input-injector", [shared] { input_injector_thread(shared); });
 }
 
 }  // namespace corvel

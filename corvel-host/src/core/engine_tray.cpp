@@ -16,7 +16,12 @@ std::vector<TrayItemId> show_tray_menu(TrayIcon& tray, const TrayMenu& menu) {
   return *ids;
 }
 
-void run_tray_loop(TrayIcon& tray, TrayMenu& menu, const std::vector<TrayItemId>& ids) {
+void run_tray_loop(TrayIcon& tray, TrayMenu& menu, const std::vector<TrayItemId>& ids, ExitRequest& exit) {
+  exit.set_waker([&tray] { tray.post_quit(); });
+  struct ClearWaker {
+    ExitRequest& exit;
+    ~ClearWaker() { exit.set_waker({}); }
+  } clear_waker{exit};  // before the tray goes
   // Only these entries act; any other event is dropped.
   constexpr std::array acting = {TRAY_COPY_LINK_ITEM, TRAY_COPY_PASSWORD_ITEM, TRAY_ROTATE_ITEM,
                                  TRAY_AUTOSTART_ITEM, TRAY_QUIT_ITEM};
@@ -32,7 +37,7 @@ void run_tray_loop(TrayIcon& tray, TrayMenu& menu, const std::vector<TrayItemId>
           tray.set_item_checked(ids[TRAY_AUTOSTART_ITEM], menu.entries()[TRAY_AUTOSTART_ITEM].checked);
           break;
         case TrayChange::Quit:
-          tray.post_quit();
+          exit.request();
           break;
         case TrayChange::None:
           break;
@@ -41,12 +46,12 @@ void run_tray_loop(TrayIcon& tray, TrayMenu& menu, const std::vector<TrayItemId>
   }
 }
 
-void run_engine_tray(SharedConfig& config, TrayActions actions) {
+void run_engine_tray(SharedConfig& config, TrayActions actions, ExitRequest& exit) {
   TrayMenu menu(config, std::move(actions));
   auto tray = TrayIcon::create();
   if (!tray) stop_thread("tray", tray.error().message);
   auto ids = show_tray_menu(**tray, menu);
-  run_tray_loop(**tray, menu, ids);
+  run_tray_loop(**tray, menu, ids, exit);
 }
 
 }  // namespace corvel

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/console.h"
+
 namespace corvel {
 namespace {
 
@@ -17,6 +19,7 @@ void write_line(std::FILE* stream, std::string_view text) {
   std::string line(text);
   line.push_back('\n');
   std::lock_guard lock(output_mutex());
+  if (write_console_text(stream, line)) return;
   // A failed write (reader gone) is dropped: the engine keeps running.
   (void)std::fwrite(line.data(), 1, line.size(), stream);
   (void)std::fflush(stream);

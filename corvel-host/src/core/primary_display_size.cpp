@@ -7,7 +7,10 @@ namespace corvel {
 
 DisplaySize primary_display_size() {
   auto rect = primary_display();
-  if (!rect) stop_thread("no primary display", capture_error_text(rect.error().kind));
+  if (!rect) {
+    const CaptureError& error = rect.error();
+    stop_thread("no primary display", error.detail.empty() ? capture_error_text(error.kind) : error.detail);
+  }
   return DisplaySize{static_cast<std::uint32_t>(rect->right - rect->left),
                      static_cast<std::uint32_t>(rect->bottom - rect->top)};
 }

@@ -73,7 +73,7 @@ struct SharedState {
   std::shared_ptr<ClipEchoState> clip_echo;
 };
 
-// The members of steps 9 and 12 with their initial values, in creation order.
+// Every shared member with its initial value, in creation order.
 SharedState make_shared_state(Config config);
 
 RtcHostContext make_rtc_host_context(const SharedState& state);

@@ -148,7 +148,7 @@ void EncoderLoop::report_statistics(const CapturedFrame& image) {
   encode_ms_sum_ = 0.0;
 }
 
-EncoderLoop start_video_pipeline(const EncoderShared& shared, const VideoPipelineParts& parts) {
+EncoderLoop start_video_pipeline(const EncoderShared& shared, const VideoPipelineEnvironment& parts) {
   std::unique_ptr<VideoEncoder> encoder;
   std::uint32_t divisor = 1;
   std::optional<FrameSize> encoder_size;

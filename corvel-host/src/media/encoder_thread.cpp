@@ -15,7 +15,7 @@ void encoder_thread(std::shared_ptr<JpegLatest> jpeg_latest, std::shared_ptr<Enc
                     std::shared_ptr<std::atomic<bool>> jpeg_wanted,
                     std::shared_ptr<std::atomic<std::size_t>> selected_display,
                     std::shared_ptr<std::atomic<std::uint32_t>> target_bitrate) {
-  VideoPipelineParts parts;
+  VideoPipelineEnvironment parts;
   parts.create_hw_encoder = []() -> Result<std::unique_ptr<VideoEncoder>> {
     auto encoder = HwEncoder::create(GPU_STREAM_WIDTH, GPU_STREAM_HEIGHT, GPU_START_FPS, GPU_START_BITRATE,
                                      [](std::string_view line) { print_error_line(line); });
@@ -26,7 +26,7 @@ void encoder_thread(std::shared_ptr<JpegLatest> jpeg_latest, std::shared_ptr<Enc
   parts.start_capture = [](std::shared_ptr<std::atomic<std::size_t>> display,
                            std::shared_ptr<std::atomic<bool>> keyframe, std::shared_ptr<CapturedFrameSlot> slot,
                            std::uint32_t divisor) {
-    auto started = spawn_thread("", [=] { capture_thread(display, keyframe, slot, divisor); });
+    auto started = spawn_thread("capture", [=] { capture_thread(display, keyframe, slot, divisor); });
     if (!started) stop_thread("failed to start the capture thread", started.error().message);
   };
   parts.now = [] { return std::chrono::steady_clock::now(); };

@@ -48,7 +48,7 @@ using CaptureStarter =
                        std::shared_ptr<CapturedFrameSlot> slot, std::uint32_t divisor)>;
 
 // What the pipeline start needs from outside; production passes the real ones.
-struct VideoPipelineParts {
+struct VideoPipelineEnvironment {
   // nullptr when no hardware encoder exists, an error when creating it failed.
   std::function<Result<std::unique_ptr<VideoEncoder>>()> create_hw_encoder;
   std::function<std::unique_ptr<VideoEncoder>()> create_sw_encoder;
@@ -112,7 +112,7 @@ class EncoderLoop {
 
 // Start steps: chooses the encoder (printing its line), creates the slot and
 // starts the capture with the matching divisor. Returns the loop.
-EncoderLoop start_video_pipeline(const EncoderShared& shared, const VideoPipelineParts& parts);
+EncoderLoop start_video_pipeline(const EncoderShared& shared, const VideoPipelineEnvironment& parts);
 
 // The thread body with the real encoders, clock and capture thread; never returns.
 [[noreturn]] void encoder_thread(std::shared_ptr<JpegLatest> jpeg_latest,

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 namespace corvel {
@@ -23,7 +25,10 @@ enum class CaptureErrorKind {
 };
 
 struct CaptureError {
+  CaptureError() = default;
+  CaptureError(CaptureErrorKind k, std::string cause = {}) : kind(k), detail(std::move(cause)) {}
   CaptureErrorKind kind = CaptureErrorKind::Other;
+  std::string detail;  // the cause in words, when the back-end knows it
   friend bool operator==(const CaptureError&, const CaptureError&) = default;
 };
 

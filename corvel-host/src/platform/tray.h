@@ -48,7 +48,8 @@ class TrayIcon {
   virtual bool wait_and_dispatch() = 0;
   // The oldest menu event not yet taken, without waiting; none when empty.
   virtual std::optional<TrayItemId> take_event() = 0;
-  // Posts the quit message (exit code 0) to this thread.
+  // Posts the quit message (exit code 0) to the thread that runs the loop;
+  // may be called from any thread.
   virtual void post_quit() = 0;
 };
 

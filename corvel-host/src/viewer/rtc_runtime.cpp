@@ -3,6 +3,8 @@
 #include <atomic>
 #include <system_error>
 
+#include "platform/thread_name.h"
+
 namespace corvel {
 namespace {
 
@@ -23,7 +25,10 @@ Result<std::unique_ptr<RtcRuntime>> RtcRuntime::create(std::size_t worker_count)
   std::unique_ptr<RtcRuntime> runtime(new RtcRuntime());
   try {
     for (std::size_t i = 1; i < worker_count; ++i) {
-      runtime->workers_.emplace_back([io = &runtime->io_] { io->run(); });
+      runtime->workers_.emplace_back([io = &runtime->io_] {
+        set_current_thread_name("rtc-worker");
+        io->run();
+      });
     }
   } catch (const std::system_error& e) {
     return fail(std::string("runtime worker thread: ") + e.what());

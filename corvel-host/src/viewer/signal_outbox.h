@@ -1,5 +1,6 @@
-// The session's queue of outgoing WebSocket messages: many producers, one
-// consumer (the writer task). Queueing never waits; it fails once closed.
+// The session's queue of outgoing WebSocket text messages: many producers,
+// one consumer (the writer task). Queueing never waits; it fails once
+// closed. Pings are answered by the WebSocket layer itself.
 #pragma once
 
 #include <deque>
@@ -8,39 +9,29 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <variant>
 
 namespace corvel {
-
-struct OutText {
-  std::string text;
-};
-struct OutPong {
-  std::string payload;
-};
-using OutMessage = std::variant<OutText, OutPong>;
 
 class SignalOutbox {
  public:
   // False when the queue is closed (the message is dropped).
-  bool push(OutMessage message) {
+  bool push_text(std::string text) {
     std::function<void()> wake;
     {
       std::lock_guard lock(mutex_);
       if (closed_) return false;
-      messages_.push_back(std::move(message));
+      messages_.push_back(std::move(text));
       wake = wake_;
     }
     if (wake) wake();
     return true;
   }
-  bool push_text(std::string text) { return push(OutText{std::move(text)}); }
 
   // Consumer side.
-  std::optional<OutMessage> pop() {
+  std::optional<std::string> pop() {
     std::lock_guard lock(mutex_);
     if (messages_.empty()) return std::nullopt;
-    OutMessage m = std::move(messages_.front());
+    std::string m = std::move(messages_.front());
     messages_.pop_front();
     return m;
   }
@@ -62,7 +53,7 @@ class SignalOutbox {
 
  private:
   std::mutex mutex_;
-  std::deque<OutMessage> messages_;
+  std::deque<std::string> messages_;
   std::function<void()> wake_;
   bool closed_ = false;
 };

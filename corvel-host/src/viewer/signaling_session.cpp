@@ -72,15 +72,8 @@ asio::awaitable<void> signal_writer_task(std::shared_ptr<SessionLink> link) {
   error_code ec;
   for (;;) {
     while (auto message = link->outbox->pop()) {
-      if (auto* text = std::get_if<OutText>(&*message)) {
-        socket.text(true);
-        co_await socket.async_write(asio::buffer(text->text),
-                                    asio::redirect_error(asio::use_awaitable, ec));
-      } else {
-        const std::string& payload = std::get<OutPong>(*message).payload;
-        websocket::ping_data data(payload.substr(0, websocket::ping_data::max_size_n));
-        co_await socket.async_pong(data, asio::redirect_error(asio::use_awaitable, ec));
-      }
+      socket.text(true);
+      co_await socket.async_write(asio::buffer(*message), asio::redirect_error(asio::use_awaitable, ec));
       if (ec) {
         link->outbox->close();
         co_return;

@@ -89,12 +89,12 @@ IceState ice_state_of(guint nice_state, bool was_connecting) {
   }
 }
 
-struct ChannelSpec {
+struct ChannelOptions {
   const char* label;
   bool ordered;
   int max_retransmits;  // -1: reliable
 };
-constexpr ChannelSpec CHANNELS[] = {
+constexpr ChannelOptions CHANNELS[] = {
     {"video", false, -1}, {"ctrl", true, -1}, {"clip", true, -1}, {"audio", false, 0}};
 
 }  // namespace
@@ -120,7 +120,7 @@ struct WebrtcPeer::Private {
   GstElement* pipeline = nullptr;
   GstElement* webrtc = nullptr;
   std::shared_ptr<ViewerState> viewer;
-  std::vector<std::shared_ptr<DataChannel>> channels;
+  std::vector<std::shared_ptr<WebrtcDataChannel>> channels;
 
   std::mutex mutex;  // everything below
   std::shared_ptr<WebrtcPeer> self;  // keeps the connection until it ends
@@ -138,7 +138,7 @@ struct WebrtcPeer::Private {
   Private(const RtcHostContext& h, PeerDeps d, SignalOutboxHandle o)
       : host(h), deps(std::move(d)), outbox(std::move(o)), strand(deps.executor) {}
 
-  std::shared_ptr<DataChannel> find(std::string_view label) const {
+  std::shared_ptr<WebrtcDataChannel> find(std::string_view label) const {
     for (const auto& c : channels)
       if (c->label() == label) return c;
     return nullptr;
@@ -249,7 +249,7 @@ void on_ctrl_data(GstWebRTCDataChannel*, GBytes* bytes, gpointer data) {
 // The report task's view of "ctrl": it ends once the connection is gone.
 class CtrlReportSink final : public ReportSink {
  public:
-  CtrlReportSink(std::weak_ptr<WebrtcPeer> peer, std::shared_ptr<DataChannel> channel)
+  CtrlReportSink(std::weak_ptr<WebrtcPeer> peer, std::shared_ptr<WebrtcDataChannel> channel)
       : peer_(std::move(peer)), channel_(std::move(channel)) {}
   bool send_text(std::string_view text) override { return channel_->send_text(text); }
   bool gone() override {
@@ -259,7 +259,7 @@ class CtrlReportSink final : public ReportSink {
 
  private:
   std::weak_ptr<WebrtcPeer> peer_;
-  std::shared_ptr<DataChannel> channel_;
+  std::shared_ptr<WebrtcDataChannel> channel_;
 };
 
 void on_ctrl_open(GstWebRTCDataChannel*, gpointer data) {
@@ -330,7 +330,7 @@ void stop_pipeline(GstElement* pipeline) {
 constexpr std::chrono::milliseconds FLUSH_LIMIT{1000};
 constexpr std::chrono::milliseconds FLUSH_GRACE{20};
 
-void flush_channels(const std::vector<std::shared_ptr<DataChannel>>& channels) {
+void flush_channels(const std::vector<std::shared_ptr<WebrtcDataChannel>>& channels) {
   const auto end = std::chrono::steady_clock::now() + FLUSH_LIMIT;
   for (const auto& channel : channels) {
     while (channel->buffered_amount() > 0 && std::chrono::steady_clock::now() < end)
@@ -357,7 +357,7 @@ WebrtcPeer::~WebrtcPeer() {
 }
 
 std::shared_ptr<ViewerState> WebrtcPeer::viewer() const { return p_->viewer; }
-std::shared_ptr<DataChannel> WebrtcPeer::channel(std::string_view label) const { return p_->find(label); }
+std::shared_ptr<WebrtcDataChannel> WebrtcPeer::channel(std::string_view label) const { return p_->find(label); }
 bool WebrtcPeer::closed() const {
   std::lock_guard lock(p_->mutex);
   return p_->stopped;
@@ -469,10 +469,10 @@ void WebrtcPeer::add_ice_candidate(const std::string& candidate, std::optional<s
   done({});
 }
 
-DataChannel::DataChannel(void* channel, std::string label) : channel_(channel), label_(std::move(label)) {}
-DataChannel::~DataChannel() { g_object_unref(as_object(channel_)); }
+WebrtcDataChannel::WebrtcDataChannel(void* channel, std::string label) : channel_(channel), label_(std::move(label)) {}
+WebrtcDataChannel::~WebrtcDataChannel() { g_object_unref(as_object(channel_)); }
 
-bool DataChannel::send_text(std::string_view text) {
+bool WebrtcDataChannel::send_text(std::string_view text) {
   const std::string copy(text);
   GError* error = nullptr;
   const gboolean ok = gst_webrtc_data_channel_send_string_full(
@@ -481,7 +481,7 @@ bool DataChannel::send_text(std::string_view text) {
   return ok != FALSE;
 }
 
-bool DataChannel::send_data(const void* data, std::size_t size) {
+bool WebrtcDataChannel::send_data(const void* data, std::size_t size) {
   GBytes* bytes = g_bytes_new(data, size);
   GError* error = nullptr;
   const gboolean ok = gst_webrtc_data_channel_send_data_full(
@@ -491,7 +491,7 @@ bool DataChannel::send_data(const void* data, std::size_t size) {
   return ok != FALSE;
 }
 
-std::uint64_t DataChannel::buffered_amount() {
+std::uint64_t WebrtcDataChannel::buffered_amount() {
   guint64 amount = 0;
   g_object_get(as_object(channel_), "buffered-amount", &amount, nullptr);
   return amount;
@@ -564,7 +564,7 @@ Result<std::shared_ptr<WebrtcPeer>> create_webrtc_peer(const RtcHostContext& hos
   connect(p.webrtc, "on-ice-candidate", on_local_candidate, weak);
   connect(p.webrtc, "notify::ice-gathering-state", on_gathering_state, weak);
 
-  for (const ChannelSpec& spec : CHANNELS) {
+  for (const ChannelOptions& spec : CHANNELS) {
     GstStructure* options = nullptr;
     if (!spec.ordered) {
       options = gst_structure_new_empty("options");
@@ -580,7 +580,7 @@ Result<std::shared_ptr<WebrtcPeer>> create_webrtc_peer(const RtcHostContext& hos
       stop_pipeline(p.pipeline);
       return fail(std::string("could not create the data channel \"") + spec.label + "\"");
     }
-    p.channels.push_back(std::make_shared<DataChannel>(channel, spec.label));
+    p.channels.push_back(std::make_shared<WebrtcDataChannel>(channel, spec.label));
     if (std::string_view(spec.label) == "ctrl") {
       connect(channel, "on-message-string", on_ctrl_string, weak);
       connect(channel, "on-message-data", on_ctrl_data, weak);

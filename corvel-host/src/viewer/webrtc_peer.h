@@ -40,7 +40,7 @@ enum class DtlsState { New, Closed, Failed, Connecting, Connected };
 // The peer-connection state from the ICE state and the DTLS state.
 PeerState derive_peer_state(IceState ice, DtlsState dtls);
 
-class DataChannel;
+class WebrtcDataChannel;
 class WebrtcPeer;
 
 // Builds the connection for one viewer: ICE servers, ViewerState, watchdog,
@@ -75,7 +75,7 @@ class WebrtcPeer final : public PeerConnection,
 
   std::shared_ptr<ViewerState> viewer() const;
   // The channel by label ("video", "ctrl", "clip", "audio"); none for another.
-  std::shared_ptr<DataChannel> channel(std::string_view label) const;
+  std::shared_ptr<WebrtcDataChannel> channel(std::string_view label) const;
   bool closed() const;
 
   Private& internals() { return *p_; }
@@ -85,12 +85,12 @@ class WebrtcPeer final : public PeerConnection,
 };
 
 // A data channel of the connection; sends fail once it or the connection closed.
-class DataChannel {
+class WebrtcDataChannel {
  public:
-  DataChannel(void* channel, std::string label);
-  ~DataChannel();
-  DataChannel(const DataChannel&) = delete;
-  DataChannel& operator=(const DataChannel&) = delete;
+  WebrtcDataChannel(void* channel, std::string label);
+  ~WebrtcDataChannel();
+  WebrtcDataChannel(const WebrtcDataChannel&) = delete;
+  WebrtcDataChannel& operator=(const WebrtcDataChannel&) = delete;
 
   const std::string& label() const { return label_; }
   bool send_text(std::string_view text);

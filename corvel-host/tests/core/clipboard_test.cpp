@@ -18,6 +18,11 @@ using Clock = ClipEchoState::Clock;
 using test::ChildOptions;
 using test::run_command;
 
+// A clock that stands still at `t`.
+ClipClock at(Clock::time_point t) {
+  return [t] { return t; };
+}
+
 TEST(ClipTextHash, IsDjb2OverTheUtf8Bytes) {
   EXPECT_EQ(clip_text_hash(""), 5381U);
   EXPECT_EQ(clip_text_hash("abc"), 193'485'963U);
@@ -56,7 +61,7 @@ class ContendedClipboard final : public ClipboardAccess {
 TEST(ClipboardBusy, GivesUpAfterFiftyTriesWithoutTouchingIt) {
   ContendedClipboard held(1000);
   ClipEchoState echo;
-  EXPECT_FALSE(clipboard_set_text(held, "text", echo, Clock::now()));
+  EXPECT_FALSE(clipboard_set_text(held, "text", echo, Clock::now));
   EXPECT_EQ(held.tries, CLIP_OPEN_ATTEMPTS);
   EXPECT_FALSE(clipboard_get_text(held).has_value());
   EXPECT_EQ(held.tries, 2 * CLIP_OPEN_ATTEMPTS);
@@ -70,7 +75,7 @@ TEST(ClipboardBusy, ALateOpenIsUsedAndClosedOnce) {
   EXPECT_EQ(clipboard_get_text(clipboard), "x");
   EXPECT_EQ(clipboard.closes, 1);
   ClipEchoState echo;
-  EXPECT_TRUE(clipboard_set_text(clipboard, "abc", echo, Clock::now()));
+  EXPECT_TRUE(clipboard_set_text(clipboard, "abc", echo, Clock::now));
   EXPECT_EQ(clipboard.closes, 2);
   EXPECT_EQ(echo.hash(), 193'485'963U);
 }
@@ -81,11 +86,34 @@ TEST(ClipboardBusy, RefusedDataIsReportedAndNotRecorded) {
   ClipEchoState echo;
   const auto before = echo.time();
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(clipboard_set_text(clipboard, "abc", echo, Clock::now()));
+  EXPECT_FALSE(clipboard_set_text(clipboard, "abc", echo, Clock::now));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "clip: SetClipboardData failed: Access is denied.\n");
   EXPECT_EQ(clipboard.closes, 1);
   EXPECT_EQ(echo.hash(), 0U);
   EXPECT_EQ(echo.time(), before);
+}
+
+// Another program holds the clipboard for five tries; each try moves the
+// clock on by 100 ms. The echo's time and the poll's "now" are the times
+// after the open, so the 1.5 s window is not eaten by the waiting.
+TEST(ClipboardBusy, TimesAreTakenAfterTheOpenHasWaited) {
+  const auto t0 = Clock::now();
+  {
+    ContendedClipboard clipboard(5);
+    ClipEchoState echo;
+    ASSERT_TRUE(clipboard_set_text(clipboard, "abc", echo, [&] { return t0 + clipboard.tries * 100ms; }));
+    EXPECT_EQ(echo.time(), t0 + 600ms);
+  }
+  {
+    ContendedClipboard clipboard(5);
+    ClipEchoState echo;
+    echo.set_hash(clip_text_hash("x"));  // what the fake reads back
+    echo.set_time(t0);
+    std::uint32_t last = 0;
+    auto clock = [&] { return t0 + 1000ms + clipboard.tries * 100ms; };
+    EXPECT_EQ(clipboard_poll(clipboard, echo, last, clock), ClipPollResult::changed_to("x"))
+        << "1.6 s after the write, once the text was read";
+  }
 }
 
 // The real X clipboard of a private server, with xclip as the other program.
@@ -140,7 +168,7 @@ TEST_F(X11ClipboardTest, SetTextReachesOtherPrograms) {
   for (const std::string& text : sample_texts()) {
     ClipEchoState echo;
     auto now = Clock::now();
-    ASSERT_TRUE(clipboard_set_text(*clipboard_, text, echo, now)) << text.substr(0, 40);
+    ASSERT_TRUE(clipboard_set_text(*clipboard_, text, echo, at(now))) << text.substr(0, 40);
     EXPECT_TRUE(xclip_get() == text) << text.substr(0, 40);
     EXPECT_EQ(echo.hash(), clip_text_hash(text));
     EXPECT_EQ(echo.time(), now);
@@ -149,7 +177,7 @@ TEST_F(X11ClipboardTest, SetTextReachesOtherPrograms) {
 
 TEST_F(X11ClipboardTest, OffersTheTextTargetsAndLatin1String) {
   ClipEchoState echo;
-  ASSERT_TRUE(clipboard_set_text(*clipboard_, "café \xF0\x9F\x98\x80", echo, Clock::now()));
+  ASSERT_TRUE(clipboard_set_text(*clipboard_, "café \xF0\x9F\x98\x80", echo, Clock::now));
   std::string targets = xclip_get("TARGETS");
   for (const char* t : {"TARGETS", "UTF8_STRING", "STRING", "TEXT"}) {
     EXPECT_NE(targets.find(t), std::string::npos) << targets;
@@ -182,7 +210,7 @@ TEST_F(X11ClipboardTest, ReadsATextSentInPieces) {
 TEST_F(X11ClipboardTest, ReadsItsOwnTextBack) {
   ClipEchoState echo;
   for (const std::string& text : sample_texts()) {
-    ASSERT_TRUE(clipboard_set_text(*clipboard_, text, echo, Clock::now()));
+    ASSERT_TRUE(clipboard_set_text(*clipboard_, text, echo, Clock::now));
     EXPECT_TRUE(clipboard_get_text(*clipboard_) == text) << text.substr(0, 40);
   }
 }
@@ -191,7 +219,7 @@ TEST_F(X11ClipboardTest, OverLongTextIsRefusedAndTheClipboardKept) {
   xclip_put("kept");
   ClipEchoState echo;
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(clipboard_set_text(*clipboard_, std::string(CLIP_TEXT_MAX_BYTES + 1, 'b'), echo, Clock::now()));
+  EXPECT_FALSE(clipboard_set_text(*clipboard_, std::string(CLIP_TEXT_MAX_BYTES + 1, 'b'), echo, Clock::now));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "clip: set rejected (12001 B > cap)\n");
   EXPECT_EQ(xclip_get(), "kept");
   EXPECT_EQ(echo.hash(), 0U);
@@ -199,14 +227,14 @@ TEST_F(X11ClipboardTest, OverLongTextIsRefusedAndTheClipboardKept) {
   std::string wide;
   for (int i = 0; i < 4001; ++i) wide += "€";
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(clipboard_set_text(*clipboard_, wide, echo, Clock::now()));
+  EXPECT_FALSE(clipboard_set_text(*clipboard_, wide, echo, Clock::now));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "clip: set rejected (12003 B > cap)\n");
 }
 
 TEST_F(X11ClipboardTest, EmptyTextIsSetButReadsAsNone) {
   xclip_put("before");
   ClipEchoState echo;
-  ASSERT_TRUE(clipboard_set_text(*clipboard_, "", echo, Clock::now()));
+  ASSERT_TRUE(clipboard_set_text(*clipboard_, "", echo, Clock::now));
   EXPECT_EQ(echo.hash(), 5381U);
   EXPECT_EQ(xclip_get(), "");
   EXPECT_FALSE(clipboard_get_text(*clipboard_).has_value());
@@ -215,7 +243,7 @@ TEST_F(X11ClipboardTest, EmptyTextIsSetButReadsAsNone) {
 TEST_F(X11ClipboardTest, PollReportsEachChangeOnce) {
   ClipEchoState echo;  // an hour old: nothing is an echo
   std::uint32_t last = clipboard_->sequence_number();
-  auto poll = [&] { return clipboard_poll(*clipboard_, echo, last, Clock::now()); };
+  auto poll = [&] { return clipboard_poll(*clipboard_, echo, last, Clock::now); };
 
   EXPECT_EQ(poll(), ClipPollResult::unchanged());
   std::uint32_t before = last;
@@ -233,11 +261,11 @@ TEST_F(X11ClipboardTest, PollReportsEachChangeOnce) {
 TEST_F(X11ClipboardTest, OwnWriteIsCountedBeforeSetReturns) {
   ClipEchoState echo;
   std::uint32_t before = clipboard_->sequence_number();
-  ASSERT_TRUE(clipboard_set_text(*clipboard_, "one", echo, Clock::now()));
+  ASSERT_TRUE(clipboard_set_text(*clipboard_, "one", echo, Clock::now));
   std::uint32_t after_one = clipboard_->sequence_number();
   EXPECT_NE(after_one, before);
   // Writing again while already the owner is a change too.
-  ASSERT_TRUE(clipboard_set_text(*clipboard_, "two", echo, Clock::now()));
+  ASSERT_TRUE(clipboard_set_text(*clipboard_, "two", echo, Clock::now));
   EXPECT_NE(clipboard_->sequence_number(), after_one);
 }
 
@@ -245,18 +273,18 @@ TEST_F(X11ClipboardTest, OwnWriteIsAnEchoForOneAndAHalfSeconds) {
   ClipEchoState echo;
   const auto written = Clock::now();
   std::uint32_t last = clipboard_->sequence_number();
-  ASSERT_TRUE(clipboard_set_text(*clipboard_, "from the viewer", echo, written));
-  EXPECT_EQ(clipboard_poll(*clipboard_, echo, last, written + 1499ms), ClipPollResult::unchanged());
+  ASSERT_TRUE(clipboard_set_text(*clipboard_, "from the viewer", echo, at(written)));
+  EXPECT_EQ(clipboard_poll(*clipboard_, echo, last, at(written + 1499ms)), ClipPollResult::unchanged());
 
   // The user copies the same text again once the window is over.
   xclip_put("from the viewer");
-  EXPECT_EQ(clipboard_poll(*clipboard_, echo, last, written + 1500ms),
+  EXPECT_EQ(clipboard_poll(*clipboard_, echo, last, at(written + 1500ms)),
             ClipPollResult::changed_to("from the viewer"));
 
   // Within the window, a different text is no echo.
-  ASSERT_TRUE(clipboard_set_text(*clipboard_, "mine", echo, written));
+  ASSERT_TRUE(clipboard_set_text(*clipboard_, "mine", echo, at(written)));
   xclip_put("theirs");
-  EXPECT_EQ(clipboard_poll(*clipboard_, echo, last, written + 10ms), ClipPollResult::changed_to("theirs"));
+  EXPECT_EQ(clipboard_poll(*clipboard_, echo, last, at(written + 10ms)), ClipPollResult::changed_to("theirs"));
 }
 
 TEST_F(X11ClipboardTest, TrayCopiesAreNotTakenForEchoes) {
@@ -277,10 +305,10 @@ TEST(X11ClipboardWithoutServer, ReadsNothingAndWritesNothing) {
   setenv("DISPLAY", ":65000", 1);  // no server there
   auto clipboard = ClipboardAccess::create();
   ClipEchoState echo;
-  EXPECT_FALSE(clipboard_set_text(*clipboard, "text", echo, Clock::now()));
+  EXPECT_FALSE(clipboard_set_text(*clipboard, "text", echo, Clock::now));
   EXPECT_FALSE(clipboard_get_text(*clipboard).has_value());
   std::uint32_t last = clipboard->sequence_number();
-  EXPECT_EQ(clipboard_poll(*clipboard, echo, last, Clock::now()), ClipPollResult::unchanged());
+  EXPECT_EQ(clipboard_poll(*clipboard, echo, last, Clock::now), ClipPollResult::unchanged());
 }
 
 }  // namespace

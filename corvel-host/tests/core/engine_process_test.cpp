@@ -2,12 +2,17 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <signal.h>
+
 #include <chrono>
+#include <cstring>
 #include <regex>
+#include <thread>
 
 #include "support/child_process.h"
 #include "support/files.h"
 #include "support/net_namespace.h"
+#include "support/temp_dir.h"
 #include "support/user_folders.h"
 #include "support/xvfb.h"
 
@@ -114,7 +119,7 @@ TEST_F(Engine, NoPrimaryDisplayStopsWithExitCode101) {
   o.env["DISPLAY"] = ":999999";
   CommandResult r = run_command(ns.wrap({CORVEL_HOST_BINARY, "--no-tray"}), o);
   EXPECT_EQ(r.exit_code, 101);
-  EXPECT_EQ(r.err.rfind("no primary display", 0), 0U) << r.err;
+  EXPECT_EQ(r.err.rfind("no primary display: cannot open display \":999999\"", 0), 0U) << r.err;
   EXPECT_NE(r.out.find("  ===== Corvel pairing ====="), std::string::npos) << "stopped after the banner";
 }
 
@@ -162,6 +167,56 @@ TEST_F(Engine, BannerAndSingleInstance) {
   EXPECT_EQ(beside.exit_code, 0);
   EXPECT_EQ(nlohmann::json::parse(beside.out)["host_id"], host);
   EXPECT_FALSE(engine.wait(100).has_value()) << "the first engine keeps running";
+}
+
+// A signal from outside ends the engine the way the tray's Quit does: exit
+// code 0, the tray's icon folder removed, and no sanitizer report on
+// standard error (the sanitizer build checks for leaks at that exit too).
+TEST_F(Engine, TerminationSignalsEndItCleanly) {
+  test::Xvfb x;
+  struct Case {
+    int signal_number;
+    bool tray;
+  };
+  const std::vector<Case> cases = {{SIGTERM, true}, {SIGINT, true}, {SIGTERM, false}, {SIGINT, false}};
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(strsignal(c.signal_number)) + (c.tray ? ", tray" : ", --no-tray") + ", round " +
+                   std::to_string(round));
+      test::NetNamespace ns;
+      test::TempDir tmp;
+      ChildOptions o = options();
+      o.env["DISPLAY"] = x.display();
+      o.env["TMPDIR"] = tmp.path().string();
+      o.capture_stdout = true;
+      o.capture_stderr = true;
+      std::vector<std::string> argv = {CORVEL_HOST_BINARY};
+      if (!c.tray) argv.emplace_back("--no-tray");
+      ChildProcess engine(ns.wrap(argv), o);
+
+      bool started = false;
+      while (!started) {
+        auto line = engine.read_line(20000);
+        ASSERT_TRUE(line.has_value()) << "no \"monitors\" line";
+        started = line->rfind("monitors: ", 0) == 0;
+      }
+      if (c.tray) {
+        // The icon is written when the tray is made, after the banner.
+        auto is_empty = [&] { return std::filesystem::is_empty(tmp.path()); };
+        for (int i = 0; i < 400 && is_empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_FALSE(is_empty()) << "the tray wrote no icon folder";
+      }
+
+      engine.kill_now(c.signal_number);
+      std::optional<int> code = engine.wait(60000);
+      std::string err;
+      while (auto line = engine.read_error_line(1000)) err += *line + "\n";
+      ASSERT_EQ(code, 0) << err;
+      EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+      EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
+      EXPECT_TRUE(std::filesystem::is_empty(tmp.path())) << "the icon folder is left behind";
+    }
+  }
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "core/thread_stop.h"
 #include "support/xvfb.h"
@@ -48,6 +50,18 @@ gboolean click_next(gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
+// Actions that do nothing, for tests of the loop alone.
+TrayActions inert_actions() {
+  return TrayActions{
+      .format_display_id = [](std::string_view id) { return std::string(id); },
+      .connect_link = [](std::string_view id) { return std::string(id); },
+      .rotate_password = [](SharedConfig&) {},
+      .autostart_enabled = [] { return false; },
+      .update_run_value = [](bool) -> Result<void> { return {}; },
+      .copy_text = [](std::string_view) {},
+  };
+}
+
 TEST(EngineTray, RunsOnGtkUntilQuit) {
   test::Xvfb x(false, 640, 480);
   setenv("DISPLAY", x.display().c_str(), 1);
@@ -79,7 +93,8 @@ TEST(EngineTray, RunsOnGtkUntilQuit) {
                 0,
                 {}};
   g_timeout_add(20, &click_next, &clicks);
-  run_tray_loop(**tray, menu, ids);  // returns only after Quit
+  ExitRequest exit;
+  run_tray_loop(**tray, menu, ids, exit);  // returns only after Quit
 
   EXPECT_TRUE(clicks.missing.empty()) << clicks.missing.front();
   EXPECT_EQ(clicks.next, clicks.labels.size());
@@ -93,20 +108,39 @@ TEST(EngineTray, RunsOnGtkUntilQuit) {
   }
 }
 
+// A request from another thread (a termination signal) ends the loop as
+// Quit does, whether it comes before the loop runs or while it waits.
+TEST(EngineTray, ExitRequestFromAnotherThreadEndsTheLoop) {
+  test::Xvfb x(false, 640, 480);
+  setenv("DISPLAY", x.display().c_str(), 1);
+  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+  SharedConfig config;
+  TrayActions actions = inert_actions();
+  for (bool before_the_loop : {true, false}) {
+    SCOPED_TRACE(before_the_loop ? "before the loop" : "while it waits");
+    ExitRequest exit;
+    std::thread requester;
+    if (before_the_loop) {
+      exit.request();
+    } else {
+      requester = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        exit.request();
+      });
+    }
+    run_engine_tray(config, actions, exit);  // returns only after the request
+    if (requester.joinable()) requester.join();
+  }
+}
+
 TEST(EngineTray, WithoutADesktopTheMainRoutineStopsWithTray) {
   setenv("DISPLAY", ":65000", 1);  // no server there
   SharedConfig config;
-  TrayActions actions{
-      .format_display_id = [](std::string_view id) { return std::string(id); },
-      .connect_link = [](std::string_view id) { return std::string(id); },
-      .rotate_password = [](SharedConfig&) {},
-      .autostart_enabled = [] { return false; },
-      .update_run_value = [](bool) -> Result<void> { return {}; },
-      .copy_text = [](std::string_view) {},
-  };
+  TrayActions actions = inert_actions();
   testing::internal::CaptureStderr();
+  ExitRequest exit;
   int code = run_main_routine([&] {
-    run_engine_tray(config, actions);
+    run_engine_tray(config, actions, exit);
     return 0;
   });
   std::string err = testing::internal::GetCapturedStderr();

@@ -79,7 +79,8 @@ TEST_P(CaptureLoopOnX, PublishesTheMonitorAtStreamingSize) {
   EXPECT_EQ(pixel(frame, 5 / divisor, 7 / divisor), bgra_of(divisor == 1 ? 0x00FF00 : 0xFF0000));
 }
 
-INSTANTIATE_TEST_SUITE_P(Divisors, CaptureLoopOnX, ::testing::Values(1U, SOFTWARE_STREAM_DIVISOR));
+INSTANTIATE_TEST_SUITE_P(Divisors, CaptureLoopOnX, ::testing::Values(1U, SOFTWARE_STREAM_DIVISOR),
+                         [](const auto& p) { return "divided_by_" + std::to_string(p.param); });
 
 TEST_F(CaptureLoopOnX, StillScreenRepeatsAboutEveryHalfSecondAndAChangeGivesANewImage) {
   start(1);

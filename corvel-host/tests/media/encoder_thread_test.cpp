@@ -267,7 +267,7 @@ TEST(VideoPipelineStart, ChoosesTheEncoderAndStartsTheCaptureWithItsDivisor) {
     FakeEncoder* made = nullptr;
     std::shared_ptr<CapturedFrameSlot> capture_slot;
     std::uint32_t capture_divisor = 0;
-    VideoPipelineParts parts;
+    VideoPipelineEnvironment parts;
     parts.create_hw_encoder = [&]() -> Result<std::unique_ptr<VideoEncoder>> {
       if (c.hw == 2) return fail("Unspecified error (0x80004005)");
       if (c.hw == 0) return std::unique_ptr<VideoEncoder>{};
@@ -313,7 +313,7 @@ TEST(VideoPipeline, CapturedImagesReachTheSlotAsDecodableH264) {
   shared.jpeg_wanted->store(true);
   std::shared_ptr<CapturedFrameSlot> slot;
   std::uint32_t divisor = 0;
-  VideoPipelineParts parts;
+  VideoPipelineEnvironment parts;
   parts.create_hw_encoder = []() -> Result<std::unique_ptr<VideoEncoder>> {
     auto hardware = HwEncoder::create(GPU_STREAM_WIDTH, GPU_STREAM_HEIGHT, GPU_START_FPS, GPU_START_BITRATE, {});
     if (!hardware) return std::unexpected(hardware.error());

@@ -116,7 +116,7 @@ TEST(X11CaptureNoServer, NoDisplayStopsWithNoPrimaryDisplay) {
     primary_display_size();
     FAIL() << "no stop";
   } catch (const ThreadStop& stop) {
-    EXPECT_STREQ(stop.what(), "no primary display: other error");
+    EXPECT_EQ(std::string(stop.what()).rfind("no primary display: cannot open display", 0), 0U) << stop.what();
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "signaling_service.h"
 #include "support/child_process.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 #include "support/test_network.h"
 #include "support/user_folders.h"
@@ -60,7 +61,10 @@ TEST(EngineEndToEnd, BrowserJoinsThroughTheServiceAuthenticatesAndGetsReports) {
   const std::string password = identity["password"];
 
   options.capture_stdout = true;
-  test::ChildProcess engine({CORVEL_HOST_BINARY, "--no-tray"}, options);
+  // Standard error goes to a file, which never fills up as a pipe would.
+  const auto engine_err = dir.path() / "engine.err";
+  test::ChildProcess engine(
+      {"sh", "-c", "exec \"$0\" --no-tray 2>\"$1\"", CORVEL_HOST_BINARY, engine_err.string()}, options);
   std::string out;
   ASSERT_TRUE(wait_for_line(engine, "webrtc: registered as '" + identity["display_id"].get<std::string>() +
                                         "', waiting for a viewer…",
@@ -125,6 +129,10 @@ TEST(EngineEndToEnd, BrowserJoinsThroughTheServiceAuthenticatesAndGetsReports) {
                       wait_for_line(engine, "-> Closed", out, 60s) || out.find("-> Failed") != std::string::npos);
   browser.kill_now(SIGTERM);
   (void)browser.wait(10000);
+  // Stopped as the shell stops it, so the sanitizer build checks its leaks.
+  engine.kill_now(SIGTERM);
+  const std::optional<int> engine_exit = engine.wait(60000);
+  const std::string engine_stderr = test::read_file(engine_err);
 
   ASSERT_TRUE(error.empty()) << error;
   ASSERT_TRUE(closed_by_page) << out;
@@ -136,6 +144,9 @@ TEST(EngineEndToEnd, BrowserJoinsThroughTheServiceAuthenticatesAndGetsReports) {
   EXPECT_TRUE(authenticated) << out;
   EXPECT_TRUE(ended) << out;
   EXPECT_NE(out.find("webrtc: viewer joined — creating offer"), std::string::npos) << out;
+  EXPECT_EQ(engine_exit, 0) << engine_stderr;
+  EXPECT_EQ(engine_stderr.find("Sanitizer"), std::string::npos) << engine_stderr;
+  EXPECT_EQ(engine_stderr.find("runtime error"), std::string::npos) << engine_stderr;
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ class DispatchTest : public ::testing::Test {
 
   std::vector<std::string> queued() {
     std::vector<std::string> texts;
-    while (auto m = state_.outbox->pop()) texts.push_back(std::get<OutText>(*m).text);
+    while (auto m = state_.outbox->pop()) texts.push_back(*m);
     return texts;
   }
 

@@ -23,13 +23,14 @@ TEST(SignalingMessages, LocalCandidateIsQueuedAndEndOfGatheringIsNot) {
   trickle_local_candidate(std::nullopt, outbox);
   auto first = outbox->pop();
   ASSERT_TRUE(first);
-  EXPECT_EQ(std::get<OutText>(*first).text, local_candidate_message("candidate:1 1 UDP 5 10.0.0.2 9 typ host"));
+  EXPECT_EQ(*first, local_candidate_message("candidate:1 1 UDP 5 10.0.0.2 9 typ host"));
   EXPECT_FALSE(outbox->pop());
   outbox->close();
   trickle_local_candidate("candidate:2 1 UDP 5 10.0.0.2 9 typ host", outbox);  // dropped, no crash
 }
 
 struct CandidateCase {
+  const char* name;
   const char* json_text;
   bool accepted;
   std::optional<std::string> sdp_mid;
@@ -51,18 +52,28 @@ TEST_P(RemoteCandidateTest, FollowsTheMemberRules) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RemoteCandidateTest,
     ::testing::Values(
-        CandidateCase{R"({"candidate":"candidate:x","sdpMid":"0","sdpMLineIndex":1})", true, "0", 1},
-        CandidateCase{R"({"candidate":"candidate:x","sdpMLineIndex":0})", true, std::nullopt, 0},
-        CandidateCase{R"({"candidate":"candidate:x","sdpMLineIndex":-1})", true, std::nullopt, std::nullopt},
-        CandidateCase{R"({"candidate":"candidate:x","sdpMLineIndex":1.5})", true, std::nullopt, std::nullopt},
-        CandidateCase{R"({"candidate":"candidate:x","sdpMLineIndex":"1"})", true, std::nullopt, std::nullopt},
-        CandidateCase{R"({"candidate":"candidate:x","sdpMLineIndex":65537})", true, std::nullopt, 1},
-        CandidateCase{R"({"candidate":"candidate:x","sdpMLineIndex":null,"sdpMid":5})", true, std::nullopt,
+        CandidateCase{"mid_and_index", R"({"candidate":"candidate:x","sdpMid":"0","sdpMLineIndex":1})", true,
+                      "0", 1},
+        CandidateCase{"index_zero", R"({"candidate":"candidate:x","sdpMLineIndex":0})", true, std::nullopt,
+                      0},
+        CandidateCase{"negative_index", R"({"candidate":"candidate:x","sdpMLineIndex":-1})", true,
+                      std::nullopt, std::nullopt},
+        CandidateCase{"fractional_index", R"({"candidate":"candidate:x","sdpMLineIndex":1.5})", true,
+                      std::nullopt, std::nullopt},
+        CandidateCase{"index_as_text", R"({"candidate":"candidate:x","sdpMLineIndex":"1"})", true,
+                      std::nullopt, std::nullopt},
+        CandidateCase{"index_over_16_bits", R"({"candidate":"candidate:x","sdpMLineIndex":65537})", true,
+                      std::nullopt, 1},
+        CandidateCase{"null_index_number_mid",
+                      R"({"candidate":"candidate:x","sdpMLineIndex":null,"sdpMid":5})", true, std::nullopt,
                       std::nullopt},
-        CandidateCase{R"({"candidate":"candidate:x","usernameFragment":"u"})", true, std::nullopt, std::nullopt},
-        CandidateCase{R"({"candidate":5,"sdpMLineIndex":0})", false, std::nullopt, std::nullopt},
-        CandidateCase{R"({"sdpMid":"0"})", false, std::nullopt, std::nullopt},
-        CandidateCase{R"(["candidate:x"])", false, std::nullopt, std::nullopt}));
+        CandidateCase{"extra_member", R"({"candidate":"candidate:x","usernameFragment":"u"})", true,
+                      std::nullopt, std::nullopt},
+        CandidateCase{"candidate_not_text", R"({"candidate":5,"sdpMLineIndex":0})", false, std::nullopt,
+                      std::nullopt},
+        CandidateCase{"no_candidate", R"({"sdpMid":"0"})", false, std::nullopt, std::nullopt},
+        CandidateCase{"not_an_object", R"(["candidate:x"])", false, std::nullopt, std::nullopt}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(SignalingMessages, CandidateTypeWord) {
   struct Case {

@@ -52,19 +52,23 @@ std::optional<OpenDisplay> connect_display() {
   return OpenDisplay{std::move(c), it.data};
 }
 
-// RandR monitors in capture order, as the display list orders them too.
+// RandR monitors in capture order. The list holds what the display list holds
+// (monitors without area left out; without RandR 1.5 the whole screen is the
+// one, primary, monitor), so a display number names one monitor for both.
 std::vector<Monitor> list_monitors(xcb_connection_t* c, const xcb_screen_t* screen) {
+  const std::vector<Monitor> whole_screen{{{0, 0, screen->width_in_pixels, screen->height_in_pixels}, true}};
   Reply<xcb_randr_query_version_reply_t> version(
       xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
-  if (!version || (version->major_version == 1 && version->minor_version < 5)) return {};
+  if (!version || (version->major_version == 1 && version->minor_version < 5)) return whole_screen;
   Reply<xcb_randr_get_monitors_reply_t> reply(
       xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, screen->root, 1), nullptr));
-  if (!reply) return {};
+  if (!reply) return whole_screen;
   std::vector<Monitor> listed;
   std::vector<DisplayPlacement> placements;
   for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem > 0;
        xcb_randr_monitor_info_next(&it)) {
     const xcb_randr_monitor_info_t& m = *it.data;
+    if (m.width == 0 || m.height == 0) continue;
     listed.push_back({{m.x, m.y, m.x + m.width, m.y + m.height}, m.primary != 0});
     placements.push_back({m.x, m.y, m.primary != 0});
   }
@@ -254,7 +258,12 @@ std::unique_ptr<Capturer> Capturer::open_monitor_capturer(std::size_t index) {
 
 std::expected<DisplayRect, CaptureError> primary_display() {
   std::optional<OpenDisplay> display = connect_display();
-  if (!display) return std::unexpected(CaptureError{CaptureErrorKind::Other});
+  if (!display) {
+    const char* name = std::getenv("DISPLAY");
+    return std::unexpected(CaptureError{
+        CaptureErrorKind::Other,
+        name && *name ? "cannot open display \"" + std::string(name) + "\"" : "cannot open display (DISPLAY is not set)"});
+  }
   std::vector<Monitor> monitors = list_monitors(display->connection.get(), display->screen);
   // Capture order puts a flagged primary first; without one the first monitor stands in.
   if (monitors.empty()) return std::unexpected(CaptureError{CaptureErrorKind::NotFound});

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/clipboard.h"
+#include "platform/thread_name.h"
 #include "platform/unicode.h"
 
 namespace corvel {
@@ -116,7 +117,10 @@ class Owner {
                                           XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
     xcb_flush(ep_.conn_);
     if (!ep_.healthy()) return false;
-    thread_ = std::thread([this] { serve(); });
+    thread_ = std::thread([this] {
+      set_current_thread_name("clipboard-owner");
+      serve();
+    });
     return true;
   }
 

@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
+#include <atomic>
 #include <deque>
 #include <filesystem>
 #include <string>
@@ -151,7 +152,7 @@ class AppIndicatorTray final : public TrayIcon {
   std::deque<TrayItemId> events_;
   std::filesystem::path icon_dir_;
   std::string icon_path_;
-  bool quit_ = false;
+  std::atomic<bool> quit_{false};
 };
 
 }  // namespace

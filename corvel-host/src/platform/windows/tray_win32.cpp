@@ -152,7 +152,14 @@ class Win32Tray final : public TrayIcon {
     return id;
   }
 
-  void post_quit() override { PostQuitMessage(0); }
+  void post_quit() override {
+    // WM_QUIT posted to the owning thread is what PostQuitMessage does there.
+    if (GetCurrentThreadId() == thread_) {
+      PostQuitMessage(0);
+    } else {
+      (void)PostThreadMessageW(thread_, WM_QUIT, 0, 0);
+    }
+  }
 
  private:
   NOTIFYICONDATAW notify_data() const {
@@ -197,6 +204,7 @@ class Win32Tray final : public TrayIcon {
   std::wstring tooltip_;
   bool shown_ = false;
   std::deque<TrayItemId> events_;
+  DWORD thread_ = GetCurrentThreadId();
 };
 
 }  // namespace

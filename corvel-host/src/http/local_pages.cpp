@@ -1,0 +1,46 @@
+#include "http/local_pages.h"
+
+#include "core/thread_stop.h"
+#include "local_web_pages.h"
+
+namespace corvel {
+namespace {
+
+constexpr std::string_view LINK_PLACEHOLDER = "{{CONNECT_LINK}}";
+
+std::string page(std::string_view name) {
+  auto text = local_web::embedded_file(name);
+  if (!text) stop_thread("page not built into the program", name);
+  return std::string(*text);
+}
+
+}  // namespace
+
+std::string viewer_page() { return page("viewer.html"); }
+
+std::string rtc_page(std::string_view connect_link) {
+  std::string text = page("rtc.html");
+  const std::string link = escape_html(connect_link);
+  for (std::size_t at = text.find(LINK_PLACEHOLDER); at != std::string::npos;
+       at = text.find(LINK_PLACEHOLDER, at + link.size())) {
+    text.replace(at, LINK_PLACEHOLDER.size(), link);
+  }
+  return text;
+}
+
+std::string escape_html(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace corvel
