@@ -11,7 +11,9 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/post.hpp>
 #include <exception>
+#include <memory>
 #include <functional>
 #include <string>
 
@@ -44,19 +46,38 @@ class ShellRuntime {
 
   // Runs `work` on the blocking pool and resumes the caller when it is done,
   // without holding a worker meanwhile. An abnormal end of the work answers
-  // its text.
+  // its text. The work is owned by shared state until its answer has been
+  // handed back, not by a temporary of the caller's co_await expression
+  // (GCC 12 destroys those while the coroutine is suspended).
   template <class T>
   asio::awaitable<Result<T>> run_blocking(std::function<Result<T>()> work) {
-    try {
-      co_return co_await asio::co_spawn(
-          blocking_.get_executor(), [work = std::move(work)]() -> asio::awaitable<Result<T>> { co_return work(); },
-          asio::use_awaitable);
-    } catch (const std::exception& error) {
-      co_return fail(error.what());
-    }
+    auto job = std::make_shared<std::function<Result<T>()>>(std::move(work));
+    auto initiate = [this](auto handler, std::shared_ptr<std::function<Result<T>()>> owned) {
+      asio::post(blocking_, [handler = std::move(handler), owned = std::move(owned)]() mutable {
+        Result<T> answer = guarded(*owned);
+        auto back = asio::get_associated_executor(handler);
+        asio::post(back, [handler = std::move(handler), answer = std::move(answer)]() mutable {
+          std::move(handler)(std::move(answer));
+        });
+      });
+    };
+    Result<T> answer = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(Result<T>)>(
+        initiate, asio::use_awaitable, job);
+    co_return answer;
   }
 
  private:
+  template <class T>
+  static Result<T> guarded(const std::function<Result<T>()>& work) {
+    try {
+      return work();
+    } catch (const std::exception& error) {
+      return fail(error.what());
+    } catch (...) {
+      return fail("blocking work ended abnormally");
+    }
+  }
+
   asio::thread_pool workers_;
   asio::thread_pool blocking_;
 };

@@ -9,13 +9,16 @@ namespace corvel::shell {
 
 asio::awaitable<Result<std::string>> run_engine(ShellRuntime& runtime, const EngineLocator& locate,
                                                 std::vector<std::string> args) {
-  co_return co_await runtime.run_blocking<std::string>([locate, args = std::move(args)]() -> Result<std::string> {
+  // Named before the co_await: no temporary of that expression outlives a suspension.
+  std::function<Result<std::string>()> work = [locate, args = std::move(args)]() -> Result<std::string> {
     auto exe = locate();
     if (!exe) return std::unexpected(exe.error());
     auto output = run_captured(*exe, args);
     if (!output) return std::unexpected(output.error());
     return lossy_utf8(output->out);
-  });
+  };
+  auto output = co_await runtime.run_blocking<std::string>(std::move(work));
+  co_return output;
 }
 
 Result<void> start_engine(AppState& state) {
