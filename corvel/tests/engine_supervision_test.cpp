@@ -1,8 +1,9 @@
 // boot, rotate and the held engine, with the real engine beside the shell.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <future>
-#include <regex>
 #include <thread>
 
 #include "commands/engine_commands.h"
@@ -40,11 +41,18 @@ class EngineSupervision : public ::testing::Test {
   std::unique_ptr<StartAtLogin> login = StartAtLogin::create({"--minimized"});
 };
 
+// True when `text` is `size` characters, each one that `allowed` accepts.
+bool made_of(const std::string& text, std::size_t size, const std::function<bool(char)>& allowed) {
+  return text.size() == size && std::all_of(text.begin(), text.end(), allowed);
+}
+
 void expect_identity_form(const Identity& identity) {
-  EXPECT_TRUE(std::regex_match(identity.host_id, std::regex("[0-9A-Z]{11}"))) << identity.host_id;
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  const auto id_char = [&](char c) { return digit(c) || (c >= 'A' && c <= 'Z'); };
+  EXPECT_TRUE(made_of(identity.host_id, 11, id_char)) << identity.host_id;
   EXPECT_EQ(identity.display_id,
             identity.host_id.substr(0, 3) + "-" + identity.host_id.substr(3, 4) + "-" + identity.host_id.substr(7));
-  EXPECT_TRUE(std::regex_match(identity.password, std::regex("[0-9]{8}"))) << identity.password;
+  EXPECT_TRUE(made_of(identity.password, 8, digit)) << identity.password;
   EXPECT_EQ(identity.link, "https://site.example/connect#" + identity.host_id);
   EXPECT_FALSE(identity.recovered);
 }

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands/qr_svg.h"
@@ -16,26 +17,58 @@ struct Drawing {
   std::vector<std::pair<int, int>> modules;
 };
 
+// A small reader of the drawing's exact text: `take` consumes a fixed piece,
+// `number` a decimal without sign or leading zero.
+class DrawingReader {
+ public:
+  explicit DrawingReader(std::string_view text) : rest_(text) {}
+
+  bool take(std::string_view piece) {
+    if (!rest_.starts_with(piece)) return false;
+    rest_.remove_prefix(piece.size());
+    return true;
+  }
+  std::optional<int> number() {
+    std::size_t digits = 0;
+    while (digits < rest_.size() && digits < 6 && rest_[digits] >= '0' && rest_[digits] <= '9') ++digits;
+    if (digits == 0 || (digits > 1 && rest_[0] == '0')) return std::nullopt;
+    const int value = std::stoi(std::string(rest_.substr(0, digits)));
+    rest_.remove_prefix(digits);
+    return value;
+  }
+  bool done() const { return rest_.empty(); }
+  std::string_view rest() const { return rest_; }
+
+ private:
+  std::string_view rest_;
+};
+
 // Checks the fixed frame of the drawing and takes out its module rects.
 Drawing read_drawing(const std::string& svg) {
-  static const std::regex FRAME(
-      R"re(^<svg xmlns="http://www\.w3\.org/2000/svg" viewBox="0 0 (\d+) (\d+)" shape-rendering="crispEdges">)re"
-      R"re(<rect width="(\d+)" height="(\d+)" rx="1" fill="#ffffff"/><g fill="#1e1b4b">((?:<rect x="\d+" y="\d+" width="1" height="1"/>)*)</g></svg>$)re");
-  std::smatch frame;
-  if (!std::regex_match(svg, frame, FRAME)) {
-    ADD_FAILURE() << "not the drawing's form: " << svg.substr(0, 300);
-    return {};
-  }
+  DrawingReader in(svg);
   Drawing drawing;
-  drawing.side = std::stoi(frame[1]);
-  EXPECT_EQ(frame[2], frame[1]);
-  EXPECT_EQ(frame[3], frame[1]);
-  EXPECT_EQ(frame[4], frame[1]);
-  static const std::regex MODULE(R"re(<rect x="(\d+)" y="(\d+)")re");
-  const std::string body = frame[5];
-  for (auto it = std::sregex_iterator(body.begin(), body.end(), MODULE); it != std::sregex_iterator(); ++it) {
-    drawing.modules.emplace_back(std::stoi((*it)[1]), std::stoi((*it)[2]));
+  auto refuse = [&](const char* where) {
+    ADD_FAILURE() << "not the drawing's form at " << where << ": " << in.rest().substr(0, 120);
+    return Drawing{};
+  };
+  if (!in.take(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 )")) return refuse("svg");
+  auto side = in.number();
+  if (!side || !in.take(" ")) return refuse("viewBox");
+  drawing.side = *side;
+  auto same_side = [&](std::string_view before) { return in.take(before) && in.number() == side; };
+  if (!same_side("") || !in.take(R"(" shape-rendering="crispEdges">)")) return refuse("viewBox");
+  if (!same_side(R"(<rect width=")") || !same_side(R"(" height=")") ||
+      !in.take(R"(" rx="1" fill="#ffffff"/><g fill="#1e1b4b">)")) {
+    return refuse("background");
   }
+  while (in.take(R"(<rect x=")")) {
+    auto x = in.number();
+    if (!x || !in.take(R"(" y=")")) return refuse("module x");
+    auto y = in.number();
+    if (!y || !in.take(R"(" width="1" height="1"/>)")) return refuse("module y");
+    drawing.modules.emplace_back(*x, *y);
+  }
+  if (!in.take("</g></svg>") || !in.done()) return refuse("end");
   return drawing;
 }
 
