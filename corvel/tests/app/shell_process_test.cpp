@@ -8,7 +8,6 @@
 
 #include "platform/process.h"
 #include "support/engine_beside.h"
-#include "support/xvfb.h"
 
 namespace corvel::shell {
 namespace {
@@ -18,7 +17,6 @@ using namespace std::chrono_literals;
 class ShellProcess : public ::testing::Test {
  protected:
   ShellProcess() {
-    setenv("DISPLAY", x.display().c_str(), 1);
     setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
     shell_ = engine.launcher().parent_path() / "corvel";
     std::filesystem::create_hard_link(CORVEL_SHELL_BINARY, shell_);
@@ -37,8 +35,7 @@ class ShellProcess : public ::testing::Test {
     return child ? std::move(*child) : nullptr;
   }
 
-  test::EngineBeside engine;
-  test::Xvfb x;
+  test::EngineBeside engine;  // and its desktop, where the shell's window opens too
   std::filesystem::path shell_;
   std::filesystem::path stale_;
 };

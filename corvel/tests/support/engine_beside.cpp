@@ -73,6 +73,7 @@ EngineBeside::EngineBeside() {
   setenv("XDG_DATA_HOME", (temp_.path() / "data").c_str(), 1);
   setenv("HOME", (temp_.path() / "home").c_str(), 1);
   setenv("XDG_RUNTIME_DIR", (temp_.path() / "runtime").c_str(), 1);
+  setenv("DISPLAY", desktop_.display().c_str(), 1);
   setenv("CORVEL_SITE_ORIGIN", "https://site.example", 1);
   // Nothing answers there: the engine's signaling client just retries.
   setenv("CORVEL_SIGNALING_URL", "wss://127.0.0.1:9/", 1);

@@ -1,7 +1,8 @@
 // The real engine for the shell's tests: a private copy of the built engine
 // program, run through a launcher inside a private network namespace (its
 // fixed ports and single-instance lock meet nothing else), with private user
-// folders for everything the test process and its children write.
+// folders for everything the test process and its children write, and a
+// private X server as its desktop (without one the engine ends at start).
 #pragma once
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "support/temp_folder.h"
+#include "support/xvfb.h"
 
 namespace corvel::shell::test {
 
@@ -28,6 +30,7 @@ class EngineBeside {
   const std::filesystem::path& folder() const { return temp_.path(); }
   std::filesystem::path config_home() const { return temp_.path() / "config"; }
   const std::string& net_namespace() const { return namespace_; }
+  const std::string& display() const { return desktop_.display(); }
 
   // Live (not ended) processes running program().
   std::vector<long> running() const;
@@ -36,6 +39,7 @@ class EngineBeside {
 
  private:
   TempFolder temp_;
+  Xvfb desktop_;
   std::string namespace_;
   std::filesystem::path program_;
   std::filesystem::path launcher_;
