@@ -30,6 +30,11 @@ Result<std::string> answer(const char* json_text) { return std::string(json_text
 class PageTest : public ::testing::Test {
  protected:
   void SetUp() override { setenv("CORVEL_SITE_ORIGIN", site.origin().c_str(), 1); }
+  // Held calls are answered while their window still runs its loop.
+  void TearDown() override {
+    commands.release_held();
+    spin_for(100);
+  }
 
   std::string text_of(const std::string& id) {
     auto text = run_script(app->web_view(), "return document.getElementById('" + id + "').textContent");
@@ -124,7 +129,7 @@ TEST_F(PageTest, ControlsCallTheirCommands) {
 }
 
 TEST_F(PageTest, ControlsNeedingTheIdentityWaitForIt) {
-  commands.drop("boot");
+  commands.hold("boot");
   commands.on("copy_text", [](const PageCall&) { return answer("null"); });
   commands.on("open_link", [](const PageCall&) { return answer("null"); });
   app = open_shell(commands);
@@ -157,7 +162,7 @@ TEST_F(PageTest, BootErrorAndThePollSetTheStatus) {
 }
 
 TEST_F(PageTest, UpdateBannerShowsTheManifestAsText) {
-  commands.drop("boot");
+  commands.hold("boot");
   commands.on("open_link", [](const PageCall&) { return answer("null"); });
   struct Case {
     int status;
@@ -213,7 +218,7 @@ TEST_F(PageTest, UpdateBannerShowsTheManifestAsText) {
 }
 
 TEST_F(PageTest, PrivacyModeSurvivesARestart) {
-  commands.drop("boot");
+  commands.hold("boot");
   app = open_shell(commands);
   ASSERT_TRUE(app);
   EXPECT_EQ(eval("document.body.classList.contains('streamer')"), false);

@@ -8,12 +8,23 @@ ScriptedCommands::~ScriptedCommands() {
 
 void ScriptedCommands::on(const std::string& name, Answer answer, bool later) {
   std::lock_guard lock(mutex_);
-  entries_[name] = Entry{std::move(answer), later, false};
+  entries_[name] = Entry{std::move(answer), later, false, false};
 }
 
 void ScriptedCommands::drop(const std::string& name) {
   std::lock_guard lock(mutex_);
-  entries_[name] = Entry{nullptr, false, true};
+  entries_[name] = Entry{nullptr, false, true, false};
+}
+
+void ScriptedCommands::hold(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  entries_[name] = Entry{nullptr, false, false, true};
+}
+
+void ScriptedCommands::release_held() {
+  std::vector<PageCall> released;
+  std::lock_guard lock(mutex_);
+  released.swap(held_);
 }
 
 CommandHandler ScriptedCommands::handler() {
@@ -26,6 +37,10 @@ bool ScriptedCommands::handle(PageCall& call) {
   auto entry = entries_.find(call.name);
   if (entry == entries_.end()) return false;
   if (entry->second.dropped) return true;  // the call object goes unanswered
+  if (entry->second.held) {
+    held_.push_back(std::move(call));
+    return true;
+  }
   if (entry->second.later) {
     threads_.emplace_back([answer = entry->second.answer, call = std::move(call)] {
       call.answer(answer(call));

@@ -25,8 +25,12 @@ class ScriptedCommands {
 
   // The command answers at once, or from another thread when `later`.
   void on(const std::string& name, Answer answer, bool later = false);
-  // The command is taken but never answered.
+  // The command is taken and its answer dropped unanswered.
   void drop(const std::string& name);
+  // The command is taken and left pending until release_held().
+  void hold(const std::string& name);
+  // Drops the held calls' answers (on the event-loop thread, while the window lives).
+  void release_held();
 
   CommandHandler handler();
   std::vector<RecordedCall> calls() const;
@@ -37,12 +41,14 @@ class ScriptedCommands {
     Answer answer;
     bool later = false;
     bool dropped = false;
+    bool held = false;
   };
   bool handle(PageCall& call);
 
   mutable std::mutex mutex_;
   std::map<std::string, Entry> entries_;
   std::vector<RecordedCall> calls_;
+  std::vector<PageCall> held_;
   std::vector<std::thread> threads_;
 };
 
