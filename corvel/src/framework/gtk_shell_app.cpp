@@ -222,12 +222,13 @@ void GtkShellApp::serve_asset(WebKitURISchemeRequest* request, gpointer self) {
   g_bytes_unref(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
   g_object_unref(stream);
-  if (body) {
-    webkit_uri_scheme_response_set_content_type(response, std::string(asset_content_type(path)).c_str());
-  } else {
-    webkit_uri_scheme_response_set_content_type(response, "text/plain");
-    webkit_uri_scheme_response_set_status(response, 404, "Not Found");
-  }
+  const std::string type = body ? std::string(asset_content_type(path)) : std::string("text/plain");
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  // The page's fetch reads the type from the header fields, not the response's MIME type.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", type.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  if (!body) webkit_uri_scheme_response_set_status(response, 404, "Not Found");
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
 }
