@@ -30,7 +30,13 @@ std::filesystem::path TempFolder::write(const std::string& name, const std::stri
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text;
+  try {
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    return {};  // a /proc entry of a process that has just been reaped
+  }
+  return text;
 }
 
 }  // namespace corvel::shell::test
