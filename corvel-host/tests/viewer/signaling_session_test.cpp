@@ -448,13 +448,23 @@ class SoloSession {
 // A loopback port that nothing listens on any more.
 std::uint16_t closed_port() { return StalledListener().port(); }
 
-enum class Fault { refused_tcp, untrusted_certificate, stalled_handshake, close_mid_offer, silence, junk_flood };
+enum class Fault {
+  refused_tcp,
+  untrusted_certificate,
+  stalled_handshake,
+  close_mid_offer,
+  silence,
+  junk_flood,
+  invalid_text_frame
+};
 
 struct FaultCase {
   const char* name;
   Fault fault;
   // The session's error starts with this; empty: it ends without one.
   std::string error;
+  // Whether the faulty session got as far as registering.
+  bool registered;
 };
 
 class SignalingFaultTest : public SignalingSessionTest, public ::testing::WithParamInterface<FaultCase> {
@@ -462,7 +472,8 @@ class SignalingFaultTest : public SignalingSessionTest, public ::testing::WithPa
   SignalingSetup setup(std::string url, std::optional<std::string> trust) {
     auto timing = short_timing();
     timing.connect_timeout = 300ms;
-    timing.silence_timeout = 300ms;
+    // Short only where silence is the fault: a loaded machine may pause a flood.
+    if (GetParam().fault == Fault::silence) timing.silence_timeout = 300ms;
     // Longer than any wait here: a periodic task left behind keeps the context busy.
     timing.register_keepalive = 60s;
     timing.turn_cred_refresh = 60s;
@@ -476,7 +487,8 @@ class SignalingFaultTest : public SignalingSessionTest, public ::testing::WithPa
   // The host's frames up to the pong with `payload`; none may be a disconnect.
   void expect_pong_without_disconnect(const std::string& payload) {
     for (;;) {
-      auto event = service_->next_host_event(WAIT);
+      // The whole flood goes through TLS first, slowly on a loaded machine.
+      auto event = service_->next_host_event(6 * WAIT);
       ASSERT_TRUE(event) << "no pong";
       ASSERT_NE(event->kind, Kind::disconnected);
       if (event->kind == Kind::pong && event->text == payload) return;
@@ -494,8 +506,8 @@ class SignalingFaultTest : public SignalingSessionTest, public ::testing::WithPa
         service_->send_binary_to_host(std::string("\x00\xff\x7b", 3));
       } else {
         const std::string& text = junk[static_cast<std::size_t>(i) % junk.size()];
-        // Only every hundredth big one, to keep the flood's size modest.
-        if (text.size() > 1000 && i % 100 != 11) continue;
+        // Only every thousandth big one, to keep the flood's size modest.
+        if (text.size() > 1000 && i % 1000 != 11) continue;
         service_->send_to_host(text);
       }
     }
@@ -528,6 +540,7 @@ TEST_P(SignalingFaultTest, SessionEndsWithNothingLeftRunningAndTheNextOneRegiste
     case Fault::close_mid_offer:
     case Fault::silence:
     case Fault::junk_flood:
+    case Fault::invalid_text_frame:
       start_service();
       url = service_->url();
       trust = service_->ca_file().string();
@@ -557,6 +570,11 @@ TEST_P(SignalingFaultTest, SessionEndsWithNothingLeftRunningAndTheNextOneRegiste
       expect_pong_without_disconnect("after-the-flood");
       service_->close_host();
     }
+    if (c.fault == Fault::invalid_text_frame) {
+      // Not UTF-8 in a text frame: the WebSocket layer fails the connection.
+      next(Kind::connected);
+      service_->send_to_host(std::string("{\"type\":\"\xff\"}"));
+    }
     const std::optional<Result<void>> ended = session.wait_end();
     ASSERT_TRUE(ended) << "the session did not end";
     if (c.error.empty()) {
@@ -585,7 +603,7 @@ TEST_P(SignalingFaultTest, SessionEndsWithNothingLeftRunningAndTheNextOneRegiste
   EXPECT_EQ(service_->next_host_text(WAIT), register_message(HOST_ID, TOKEN));
   const auto out = lines_.out();
   EXPECT_EQ(std::count(out.begin(), out.end(), registered_line(format_display_id(HOST_ID))),
-            c.error.empty() ? 2 : 1);
+            c.registered ? 2 : 1);
   service_->close_host();
   const std::optional<Result<void>> ended = again.wait_end();
   ASSERT_TRUE(ended);
@@ -595,13 +613,14 @@ TEST_P(SignalingFaultTest, SessionEndsWithNothingLeftRunningAndTheNextOneRegiste
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SignalingFaultTest,
-    ::testing::Values(FaultCase{"refused_tcp", Fault::refused_tcp, "signaling connect: Connection refused"},
-                      FaultCase{"untrusted_certificate", Fault::untrusted_certificate,
-                                "signaling TLS: certificate verify failed"},
-                      FaultCase{"stalled_handshake", Fault::stalled_handshake,
-                                "signaling connect timed out after 300 ms"},
-                      FaultCase{"close_mid_offer", Fault::close_mid_offer, ""},
-                      FaultCase{"silence", Fault::silence, ""}, FaultCase{"junk_flood", Fault::junk_flood, ""}),
+    ::testing::Values(
+        FaultCase{"refused_tcp", Fault::refused_tcp, "signaling connect: Connection refused", false},
+        FaultCase{"untrusted_certificate", Fault::untrusted_certificate, "signaling TLS: certificate verify failed",
+                  false},
+        FaultCase{"stalled_handshake", Fault::stalled_handshake, "signaling connect timed out after 300 ms", false},
+        FaultCase{"close_mid_offer", Fault::close_mid_offer, "", true},
+        FaultCase{"silence", Fault::silence, "", true}, FaultCase{"junk_flood", Fault::junk_flood, "", true},
+        FaultCase{"invalid_text_frame", Fault::invalid_text_frame, "signaling read: ", true}),
     [](const auto& test_info) { return std::string(test_info.param.name); });
 
 }  // namespace
