@@ -27,14 +27,21 @@ int software_encoder_threads(unsigned processors) {
 }
 
 SoftwareEncoder::SoftwareEncoder(ISVCEncoder* encoder, SoftwareEncoderConfig config)
-    : encoder_(encoder), config_(config) {}
+    : encoder_(encoder), config_(config), bitrate_(config.target_bitrate) {}
 
 SoftwareEncoder::~SoftwareEncoder() {
   if (initialised_size_) encoder_->Uninitialize();
   WelsDestroySVCEncoder(encoder_);
 }
 
-void SoftwareEncoder::set_bitrate(std::uint32_t /*bits_per_second*/) {}
+void SoftwareEncoder::set_bitrate(std::uint32_t bits_per_second) {
+  if (!initialised_size_) return;
+  SBitrateInfo info;
+  std::memset(&info, 0, sizeof(info));
+  info.iLayer = SPATIAL_LAYER_ALL;
+  info.iBitrate = static_cast<int>(std::clamp(bits_per_second, SOFTWARE_MIN_BITRATE, SOFTWARE_MAX_BITRATE));
+  if (encoder_->SetOption(ENCODER_OPTION_BITRATE, &info) == 0) bitrate_ = info.iBitrate;
+}
 
 Result<void> SoftwareEncoder::initialise(std::size_t width, std::size_t height) {
   SEncParamExt params;
@@ -45,7 +52,7 @@ Result<void> SoftwareEncoder::initialise(std::size_t width, std::size_t height) 
   params.iPicHeight = static_cast<int>(height);
   params.iRCMode = static_cast<RC_MODES>(config_.rc_mode);
   params.bEnableFrameSkip = config_.frame_skip;
-  params.iTargetBitrate = config_.target_bitrate;
+  params.iTargetBitrate = bitrate_;
   params.bEnableDenoise = config_.denoise;
   params.fMaxFrameRate = config_.max_frame_rate;
   params.eSpsPpsIdStrategy = static_cast<EParameterSetStrategy>(config_.sps_pps_id_strategy);

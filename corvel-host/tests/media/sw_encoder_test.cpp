@@ -147,3 +147,58 @@ TEST(SoftwareEncoderThreads, FollowTheProcessorCount) {
 
 }  // namespace
 }  // namespace corvel
+
+namespace corvel {
+namespace {
+
+// Moving noise: every frame costs what the rate control lets it.
+std::vector<std::uint8_t> noise_image(std::size_t width, std::size_t height, std::uint32_t seed) {
+  std::vector<std::uint8_t> bgra(width * height * 4);
+  std::uint32_t state = seed * 2654435761U + 1;
+  for (std::size_t i = 0; i < bgra.size(); ++i) {
+    state = state * 1664525U + 1013904223U;
+    bgra[i] = (i % 4 == 3) ? 255 : static_cast<std::uint8_t>(state >> 24);
+  }
+  return bgra;
+}
+
+// Bytes of 40 frames after the key frame, at the rate asked after the first image.
+std::size_t stream_bytes(SoftwareEncoder& encoder, std::optional<std::uint32_t> rate) {
+  std::size_t total = 0;
+  for (std::uint32_t i = 0; i < 41; ++i) {
+    const auto image = noise_image(320, 240, i);
+    const auto frames = encoder.encode(image, 320, 240, false);
+    if (i == 0 && rate) encoder.set_bitrate(*rate);
+    if (i > 0)
+      for (const auto& f : frames) total += f.data.size();
+  }
+  return total;
+}
+
+TEST(SoftwareEncoderBitrate, StartsAtTheConfiguredRateThenFollowsLaterTargets) {
+  auto encoder = create_software_encoder();
+  encoder->set_bitrate(600'000);  // before the first image: the encoder starts at its own rate
+  EXPECT_EQ(encoder->bitrate(), 3'000'000);
+  const std::size_t low = stream_bytes(*encoder, 600'000);
+  EXPECT_EQ(encoder->bitrate(), 600'000);
+
+  auto other = create_software_encoder();
+  const std::size_t high = stream_bytes(*other, 11'250'000);
+  EXPECT_EQ(other->bitrate(), 11'250'000);
+  EXPECT_LT(low * 3, high) << low << " vs " << high;
+}
+
+TEST(SoftwareEncoderBitrate, TargetsAreClampedToTheEncodersRange) {
+  auto encoder = create_software_encoder();
+  const auto image = noise_image(320, 240, 1);
+  ASSERT_EQ(encoder->encode(image, 320, 240, false).size(), 1U);
+  const std::vector<std::pair<std::uint32_t, int>> cases = {
+      {50'000, 100'000}, {0, 100'000}, {2'000'000, 2'000'000}, {20'000'000, 12'000'000}, {700'000, 700'000}};
+  for (const auto& [asked, applied] : cases) {
+    encoder->set_bitrate(asked);
+    EXPECT_EQ(encoder->bitrate(), applied) << asked;
+  }
+}
+
+}  // namespace
+}  // namespace corvel
