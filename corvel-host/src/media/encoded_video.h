@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
-#include <optional>
 #include <vector>
 
 namespace corvel {
@@ -39,14 +38,6 @@ class EncodedVideoSlot {
 
   Snapshot copy() {
     std::lock_guard lock(mutex_);
-    return Snapshot{data_, generation_, keyframe_};
-  }
-
-  // A copy only when the generation is not `seen`: readers that poll often
-  // copy each frame once.
-  std::optional<Snapshot> copy_if_newer(std::uint64_t seen) {
-    std::lock_guard lock(mutex_);
-    if (generation_ == seen) return std::nullopt;
     return Snapshot{data_, generation_, keyframe_};
   }
 

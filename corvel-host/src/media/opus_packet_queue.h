@@ -1,7 +1,4 @@
-// Opus packets (with their 6-byte header) for the audio senders. Every
-// packet has a number (the sequence value its push made); senders read
-// without taking packets out, each from its own position, so every viewer
-// gets every packet.
+// Opus packets (with their 6-byte header) for the audio senders.
 #pragma once
 
 #include <cstddef>
@@ -16,9 +13,9 @@ inline constexpr std::size_t OPUS_QUEUE_MAX = 12;
 
 class OpusPacketQueue {
  public:
-  struct Batch {
-    std::vector<std::vector<std::uint8_t>> packets;  // oldest first
-    std::uint64_t sequence = 0;  // the number of the newest packet pushed
+  struct Snapshot {
+    std::deque<std::vector<std::uint8_t>> packets;
+    std::uint64_t sequence = 0;
   };
 
   // Counts the packet and keeps only the newest OPUS_QUEUE_MAX.
@@ -34,14 +31,9 @@ class OpusPacketQueue {
     return sequence_;
   }
 
-  // Copies of the held packets numbered above `seen`, oldest first.
-  Batch newer_than(std::uint64_t seen) {
+  Snapshot copy() {
     std::lock_guard lock(mutex_);
-    Batch batch{{}, sequence_};
-    const std::uint64_t first = sequence_ - packets_.size() + 1;  // number of packets_.front()
-    const std::size_t skip = seen < first ? 0 : static_cast<std::size_t>(seen - first + 1);
-    for (std::size_t i = skip; i < packets_.size(); ++i) batch.packets.push_back(packets_[i]);
-    return batch;
+    return Snapshot{packets_, sequence_};
   }
 
  private:

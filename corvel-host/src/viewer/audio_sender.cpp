@@ -20,14 +20,19 @@ TaskPause AudioSendTask::pass() {
     return AUDIO_IDLE_INTERVAL;
   }
   if (opus_queue_->sequence() == last_sequence_) return AUDIO_POLL_INTERVAL;
-  OpusPacketQueue::Batch batch = opus_queue_->newer_than(sent_up_to_);
-  last_sequence_ = sent_up_to_ = batch.sequence;
-  if (batch.packets.empty()) return AUDIO_POLL_INTERVAL;
+  // Reading takes nothing out of the queue: the packets numbered above this
+  // sender's position are its batch, whatever the other viewers' senders took.
+  const OpusPacketQueue::Snapshot held = opus_queue_->copy();
+  const std::uint64_t oldest = held.sequence - held.packets.size() + 1;  // number of the front packet
+  auto first = held.packets.begin();
+  if (sent_up_to_ >= oldest) first += static_cast<std::ptrdiff_t>(sent_up_to_ - oldest + 1);
+  last_sequence_ = sent_up_to_ = held.sequence;
+  if (first == held.packets.end()) return AUDIO_POLL_INTERVAL;
 
-  auto first = batch.packets.begin();
-  if (channel_->buffered_amount() > AUDIO_BACKLOG_BYTES && batch.packets.size() > AUDIO_BACKLOG_KEEP)
-    first = batch.packets.end() - AUDIO_BACKLOG_KEEP;
-  for (auto it = first; it != batch.packets.end(); ++it)
+  if (channel_->buffered_amount() > AUDIO_BACKLOG_BYTES &&
+      static_cast<std::size_t>(held.packets.end() - first) > AUDIO_BACKLOG_KEEP)
+    first = held.packets.end() - AUDIO_BACKLOG_KEEP;
+  for (auto it = first; it != held.packets.end(); ++it)
     if (!channel_->send_bytes(*it)) return std::nullopt;
   return std::chrono::milliseconds{0};
 }

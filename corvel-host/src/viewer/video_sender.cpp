@@ -56,24 +56,26 @@ TaskPause VideoSendTask::jpeg_pass() {
 }
 
 TaskPause VideoSendTask::stream_pass() {
-  const auto frame = sources_.encoded_video->copy_if_newer(last_generation_);
-  if (!frame || frame->data.empty()) return STREAM_POLL_INTERVAL;
-  if (!frame->keyframe && !key_sent_) {
+  // Look at the generation first: a frame is copied once, when it is new.
+  if (sources_.encoded_video->generation() == last_generation_) return STREAM_POLL_INTERVAL;
+  const EncodedVideoSlot::Snapshot frame = sources_.encoded_video->copy();
+  if (frame.generation == last_generation_ || frame.data.empty()) return STREAM_POLL_INTERVAL;
+  if (!frame.keyframe && !key_sent_) {
     // Published before this viewer's key frame: nothing for its decoder.
-    last_generation_ = frame->generation;
+    last_generation_ = frame.generation;
     return STREAM_POLL_INTERVAL;
   }
   const std::uint64_t buffered = channel_->buffered_amount();
-  const bool shed = frame->keyframe ? buffered > SHED_KEY_BYTES : buffered > SHED_DELTA_BYTES;
-  last_generation_ = frame->generation;
+  const bool shed = frame.keyframe ? buffered > SHED_KEY_BYTES : buffered > SHED_DELTA_BYTES;
+  last_generation_ = frame.generation;
   if (shed) {
-    sources_.shed_counter->fetch_add(frame->keyframe ? 2 : 1);
+    sources_.shed_counter->fetch_add(frame.keyframe ? 2 : 1);
     return SHED_BACKOFF;
   }
   ++frame_id_;
-  if (!send_chunked_frame(frame->data, *channel_, frame_id_, frame->keyframe ? 1 : 0))
+  if (!send_chunked_frame(frame.data, *channel_, frame_id_, frame.keyframe ? 1 : 0))
     return std::nullopt;
-  key_sent_ = key_sent_ || frame->keyframe;
+  key_sent_ = key_sent_ || frame.keyframe;
   return std::chrono::milliseconds{0};
 }
 

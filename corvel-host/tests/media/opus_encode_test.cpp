@@ -18,33 +18,11 @@ using Bytes = std::vector<std::uint8_t>;
 TEST(OpusPacketQueue, ThirteenthPacketDropsTheOldest) {
   OpusPacketQueue queue;
   for (std::uint8_t i = 1; i <= 13; ++i) queue.push(Bytes{i});
-  const auto snapshot = queue.newer_than(0);
+  const auto snapshot = queue.copy();
   ASSERT_EQ(snapshot.packets.size(), 12U);
   EXPECT_EQ(snapshot.packets.front(), Bytes{2});
   EXPECT_EQ(snapshot.packets.back(), Bytes{13});
   EXPECT_EQ(snapshot.sequence, 13U);
-}
-
-TEST(OpusPacketQueue, ReadersTakeWhatIsNewerThanTheirPosition) {
-  OpusPacketQueue queue;
-  EXPECT_TRUE(queue.newer_than(0).packets.empty());
-  for (std::uint8_t i = 1; i <= 15; ++i) queue.push(Bytes{i});  // holds 4..15
-  struct Case {
-    std::uint64_t seen;
-    std::vector<std::uint8_t> first_last;  // none: empty
-    std::size_t count;
-  };
-  for (const Case& c : std::vector<Case>{{0, {4, 15}, 12}, {3, {4, 15}, 12}, {4, {5, 15}, 11},
-                                         {14, {15, 15}, 1}, {15, {}, 0}}) {
-    const auto batch = queue.newer_than(c.seen);
-    EXPECT_EQ(batch.sequence, 15U);
-    ASSERT_EQ(batch.packets.size(), c.count) << c.seen;
-    if (c.count == 0) continue;
-    EXPECT_EQ(batch.packets.front(), Bytes{c.first_last[0]}) << c.seen;
-    EXPECT_EQ(batch.packets.back(), Bytes{c.first_last[1]}) << c.seen;
-  }
-  // Reading takes nothing out.
-  EXPECT_EQ(queue.newer_than(0).packets.size(), 12U);
 }
 
 TEST(PcmChunkQueue, NinthChunkDropsTheOldest) {
@@ -91,7 +69,7 @@ TEST(OpusEncode, QueuesHeadedPacketsThatDecode) {
   };
   run_opus_encode(pcm, opus, env);
 
-  const auto snapshot = opus.newer_than(0);
+  const auto snapshot = opus.copy();
   ASSERT_EQ(snapshot.packets.size(), 2U);
   EXPECT_EQ(snapshot.sequence, 2U);
   const Bytes& first = snapshot.packets[0];

@@ -24,9 +24,11 @@ AudioPipeline::~AudioPipeline() {
 }
 
 std::vector<Packet> AudioPipeline::new_packets() {
-  auto batch = opus_->newer_than(last_sequence_);
-  last_sequence_ = batch.sequence;
-  return std::move(batch.packets);
+  auto snapshot = opus_->copy();
+  const std::uint64_t fresh = snapshot.sequence - last_sequence_;
+  last_sequence_ = snapshot.sequence;
+  const auto keep = static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(fresh, snapshot.packets.size()));
+  return {snapshot.packets.end() - keep, snapshot.packets.end()};
 }
 
 void AudioPipeline::collect(const std::function<bool()>& enough, std::chrono::steady_clock::duration timeout) {
