@@ -19,6 +19,10 @@ Result<void> check_size_limit(std::size_t width, std::size_t height) {
   return fail("Encoder max resolution 3840x2160 horizontal or 2160x3840 vertical");
 }
 
+// The range of targets handed to OpenH264.
+constexpr std::uint32_t SOFTWARE_MIN_BITRATE = 100'000;
+constexpr std::uint32_t SOFTWARE_MAX_BITRATE = 12'000'000;
+
 }  // namespace
 
 int software_encoder_threads(unsigned processors) {
@@ -27,20 +31,23 @@ int software_encoder_threads(unsigned processors) {
 }
 
 SoftwareEncoder::SoftwareEncoder(ISVCEncoder* encoder, SoftwareEncoderConfig config)
-    : encoder_(encoder), config_(config), bitrate_(config.target_bitrate) {}
+    : encoder_(encoder), config_(config) {}
 
 SoftwareEncoder::~SoftwareEncoder() {
   if (initialised_size_) encoder_->Uninitialize();
   WelsDestroySVCEncoder(encoder_);
 }
 
+// The encoder starts at the configured rate: a target asked before the first
+// image is ignored. Later targets, clamped to the range below, go to
+// OpenH264's rate control at once and are kept for a re-initialisation.
 void SoftwareEncoder::set_bitrate(std::uint32_t bits_per_second) {
   if (!initialised_size_) return;
   SBitrateInfo info;
   std::memset(&info, 0, sizeof(info));
   info.iLayer = SPATIAL_LAYER_ALL;
   info.iBitrate = static_cast<int>(std::clamp(bits_per_second, SOFTWARE_MIN_BITRATE, SOFTWARE_MAX_BITRATE));
-  if (encoder_->SetOption(ENCODER_OPTION_BITRATE, &info) == 0) bitrate_ = info.iBitrate;
+  if (encoder_->SetOption(ENCODER_OPTION_BITRATE, &info) == 0) config_.target_bitrate = info.iBitrate;
 }
 
 Result<void> SoftwareEncoder::initialise(std::size_t width, std::size_t height) {
@@ -52,7 +59,7 @@ Result<void> SoftwareEncoder::initialise(std::size_t width, std::size_t height) 
   params.iPicHeight = static_cast<int>(height);
   params.iRCMode = static_cast<RC_MODES>(config_.rc_mode);
   params.bEnableFrameSkip = config_.frame_skip;
-  params.iTargetBitrate = bitrate_;
+  params.iTargetBitrate = config_.target_bitrate;
   params.bEnableDenoise = config_.denoise;
   params.fMaxFrameRate = config_.max_frame_rate;
   params.eSpsPpsIdStrategy = static_cast<EParameterSetStrategy>(config_.sps_pps_id_strategy);

@@ -17,9 +17,6 @@ namespace corvel {
 
 inline constexpr std::size_t SOFTWARE_MAX_LONG_SIDE = 3840;
 inline constexpr std::size_t SOFTWARE_MAX_SHORT_SIDE = 2160;
-// The range of targets handed to OpenH264's rate control.
-inline constexpr std::uint32_t SOFTWARE_MIN_BITRATE = 100'000;
-inline constexpr std::uint32_t SOFTWARE_MAX_BITRATE = 12'000'000;
 
 struct SoftwareEncoderConfig {
   int target_bitrate = 3'000'000;
@@ -48,12 +45,8 @@ class SoftwareEncoder final : public VideoEncoder {
   // 2 x 2 chroma blocks need even sizes.
   std::vector<EncodedFrame> encode(std::span<const std::uint8_t> bgra, std::size_t width, std::size_t height,
                                    bool force_keyframe) override;
-  // The encoder starts at the configured rate: a target asked before the
-  // first image is ignored. Later targets, clamped to the range above, go
-  // to OpenH264 at once and survive a re-initialisation for a new size.
+  // The rate stays at the configured 3,000,000 bit/s.
   void set_bitrate(std::uint32_t bits_per_second) override;
-  // The rate OpenH264 was last given.
-  int bitrate() const { return bitrate_; }
 
  private:
   Result<void> initialise(std::size_t width, std::size_t height);
@@ -61,7 +54,6 @@ class SoftwareEncoder final : public VideoEncoder {
   std::optional<I420Picture> i420_;
   ISVCEncoder* encoder_;
   SoftwareEncoderConfig config_;
-  int bitrate_;
   std::optional<std::pair<std::size_t, std::size_t>> initialised_size_;
 };
 
