@@ -199,4 +199,13 @@ asio::awaitable<void> ClipChannel::apply_line(std::string line) {
   (void)co_await std::move(set_task);  // its result is the clipboard's own report
 }
 
+ChannelHandlers clip_channel_handlers(const ChannelEnv& env) {
+  auto clip = std::make_shared<ClipChannel>(env.strand, env.viewer, env.host.clip_echo,
+                                            system_clip_deps(env.timing));
+  return ChannelHandlers{
+      .open = [clip](DataChannelPtr channel) { clip->clip_open_handler(std::move(channel)); },
+      .message = [clip](DataChannelPtr /*channel*/, std::string bytes) { clip->clip_message_handler(bytes); },
+  };
+}
+
 }  // namespace corvel
