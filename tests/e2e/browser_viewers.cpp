@@ -13,7 +13,7 @@ using nlohmann::json;
 
 namespace {
 
-const std::filesystem::path HARNESS = std::filesystem::path(__FILE__).parent_path() / "browser";
+const std::filesystem::path HARNESS = CORVEL_BROWSER_HARNESS;
 
 }  // namespace
 
