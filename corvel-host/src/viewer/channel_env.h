@@ -22,6 +22,8 @@ struct ChannelEnv {
   boost::asio::any_io_executor executor;
   // The connection's strand: every handler below runs on it, in arrival order.
   boost::asio::any_io_executor strand;
+  // For calls that block (the clipboard's), so the two above never wait.
+  boost::asio::any_io_executor blocking;
   std::shared_ptr<ViewerState> viewer;
   RtcHostContext host;
   PeerTiming timing;

@@ -47,8 +47,8 @@ struct ClipDeps {
   PeerTiming timing;
 };
 
-// The engine's clipboard, the runtime's blocking threads and the steady clock.
-ClipDeps system_clip_deps(const PeerTiming& timing);
+// The engine's clipboard, the given blocking threads and the steady clock.
+ClipDeps system_clip_deps(asio::any_io_executor blocking, const PeerTiming& timing);
 
 class ClipChannel : public std::enable_shared_from_this<ClipChannel> {
  public:

@@ -13,6 +13,7 @@
 #include "viewer/audio_sender.h"
 #include "viewer/clip_channel.h"
 #include "viewer/ctrl_channel.h"
+#include "viewer/rtc_runtime.h"
 #include "viewer/video_sender.h"
 #include "viewer/viewer_tasks.h"
 #include "viewer/webrtc_data_channel.h"
@@ -556,6 +557,7 @@ Result<std::shared_ptr<WebrtcPeer>> create_webrtc_peer(const RtcHostContext& hos
   const ChannelEnv env{
       .executor = deps.executor,
       .strand = p.strand,
+      .blocking = deps.blocking ? *deps.blocking : default_blocking_executor(),
       .viewer = p.viewer,
       .host = host,
       .timing = deps.timing,

@@ -30,6 +30,8 @@ using CandidateTrickler = std::function<void(std::optional<std::string>, SignalO
 
 struct PeerDeps {
   boost::asio::any_io_executor executor;
+  // Blocking calls; none: default_blocking_executor().
+  std::optional<boost::asio::any_io_executor> blocking;
   AuthGateOps auth_gate;
   InputLineParser parse_input_line;
   CandidateTrickler trickle_local_candidate;

@@ -17,6 +17,7 @@ inline ChannelEnv test_channel_env(boost::asio::any_io_executor executor,
   timing.auth_wait_poll_interval = std::chrono::milliseconds(10);
   return ChannelEnv{.executor = executor,
                     .strand = executor,
+                    .blocking = executor,
                     .viewer = std::move(viewer),
                     .host = std::move(host),
                     .timing = timing,

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -57,11 +58,13 @@ class WebrtcPeerTest : public ::testing::Test {
   void SetUp() override {
     test::enter_test_network();
     pool = std::make_unique<boost::asio::thread_pool>(4);
+    blocking = std::make_unique<boost::asio::thread_pool>(2);
     host.primary_width = 1920;
     host.primary_height = 1080;
     host.display_count = 2;
     host.cursor_pixel_pos->store((std::uint64_t{100} << 32) | 200);
     deps.executor = pool->get_executor();
+    deps.blocking = blocking->get_executor();
     deps.auth_gate = gate.ops();
     deps.parse_input_line = [](std::string_view line) -> std::optional<InputEvent> {
       if (line == "lu") return LeftUp{};
@@ -75,8 +78,17 @@ class WebrtcPeerTest : public ::testing::Test {
   }
   void TearDown() override {
     // Report tasks run until their connection ends.
-    for (auto& peer : peers) peer->close();
+    std::vector<std::weak_ptr<WebrtcPeer>> left;
+    for (auto& peer : peers) {
+      peer->close();
+      left.push_back(peer);
+    }
     peers.clear();
+    // The channels' tasks let go of their connection at their next look;
+    // its destructor then queues the stack's release on the pool.
+    EXPECT_TRUE(eventually([&] { return std::ranges::all_of(left, [](auto& w) { return w.expired(); }); }, 10s));
+    // Clipboard calls still running finish before the pool they report to stops.
+    blocking->join();
     // The connections' last clean-up was queued on the pool: let it start.
     std::promise<void> drained;
     boost::asio::post(*pool, [&] { drained.set_value(); });
@@ -137,6 +149,7 @@ class WebrtcPeerTest : public ::testing::Test {
   }
 
   std::unique_ptr<boost::asio::thread_pool> pool;
+  std::unique_ptr<boost::asio::thread_pool> blocking;  // the clipboard calls
   SharedState state = make_shared_state(test_config());
   RtcHostContext host = make_rtc_host_context(state);
   TestGate gate;
@@ -181,18 +194,22 @@ TEST_F(WebrtcPeerTest, ChannelsAuthenticationReportsAndCommands) {
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   ASSERT_TRUE(viewer.send("ctrl", "auth " + upper + "\n"));
   EXPECT_EQ(viewer.next_message("ctrl", 5s), "auth bad\n");
+  // Read before authentication: the video channel's start asks for a key frame too.
+  EXPECT_FALSE(host.keyframe_request->load());  // the "pli" before authentication did nothing
   ASSERT_TRUE(viewer.send_bytes("ctrl", "auth " + right_answer() + "\r\n"));
   EXPECT_EQ(viewer.next_message("ctrl", 5s), "auth ok\n");
   EXPECT_EQ(viewer.next_message("ctrl", 5s), "dim 1920 1080");
   EXPECT_EQ(viewer.next_message("ctrl", 5s), "mons 2");
   EXPECT_EQ(viewer.next_message("ctrl", 5s), "cur 100 200");
-  EXPECT_FALSE(host.keyframe_request->load());  // the "pli" before authentication did nothing
   EXPECT_FALSE(state.input_rx->try_receive().has_value());
 
   host.cursor_pixel_pos->store((std::uint64_t{7} << 32) | 8);
   EXPECT_EQ(viewer.next_message("ctrl", 5s), "cur 7 8");
   EXPECT_EQ(viewer.next_message("ctrl", 100ms), std::nullopt);  // at rest: nothing more
 
+  // The video channel's start has asked for its key frame; a mode switch asks again.
+  EXPECT_TRUE(eventually([&] { return host.keyframe_request->load(); }, 7s));
+  host.keyframe_request->store(false);
   ASSERT_TRUE(viewer.send("ctrl", "mon 5\nlu\nmode jpeg\n"));
   EXPECT_TRUE(eventually([&] { return host.jpeg_viewer_count->load() == 1; }, 5s));
   EXPECT_EQ(host.selected_display->load(), 1U);
