@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 
@@ -63,9 +64,17 @@ void BrowserViewers::read_loop() {
     if (msg.contains("ready")) {
       replies_[0] = msg;
     } else if (msg.contains("seq")) {
-      replies_[msg["seq"].get<long>()] = std::move(msg);
+      // A reply to no command of ours (the harness could not read one) is only shown.
+      // The number first: json's assignment takes its argument by value, which empties msg.
+      if (msg["seq"].is_number_integer()) {
+        const long seq = msg["seq"].get<long>();
+        replies_[seq] = std::move(msg);
+      } else {
+        std::fprintf(stderr, "browser harness: %s\n", line->c_str());
+      }
     } else if (msg.contains("id")) {
-      events_[msg["id"].get<std::string>()].push_back(std::move(msg));
+      const std::string id = msg["id"].get<std::string>();
+      events_[id].push_back(std::move(msg));
     }
     changed_.notify_all();
   }

@@ -20,7 +20,7 @@ add_executable(corvel_media_e2e_tests ${CMAKE_CURRENT_LIST_DIR}/media_e2e_test.c
 target_link_libraries(corvel_media_e2e_tests PRIVATE corvel_e2e_support GTest::gtest)
 add_dependencies(corvel_media_e2e_tests corvel-host)
 add_test(NAME media_end_to_end COMMAND corvel_media_e2e_tests)
-set_tests_properties(media_end_to_end PROPERTIES LABELS e2e TIMEOUT 280
+set_tests_properties(media_end_to_end PROPERTIES LABELS e2e TIMEOUT 600
   ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp:print_suppressions=0")
 
 # GCC 12 reports a false maybe-uninitialized inside Beast's request parser,

@@ -40,24 +40,40 @@ const origin = `http://127.0.0.1:${server.address().port}/`;
 const browsers = new Map();  // name -> Promise<Browser>
 const pages = new Map();     // viewer id -> Page
 
+const browserPids = new Map();  // name -> pid of its main process
+let launching = Promise.resolve();
+
+// Playwright does not give a launched browser's process: it is the one new
+// child of ours after the launch. Launches go one at a time for that.
+async function launchNamed(name) {
+  await launching.catch(() => {});
+  const before = new Set(childrenOf(process.pid));
+  const browser = await chromium.launch({
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync',
+      '--allow-loopback-in-peer-connection', '--disable-features=WebRtcHideLocalIpsWithMdns',
+      // A hidden page must keep decoding at full rate.
+      '--disable-background-timer-throttling', '--disable-renderer-backgrounding',
+      '--disable-backgrounding-occluded-windows'],
+  });
+  const fresh = childrenOf(process.pid).filter((p) => !before.has(p));
+  if (fresh.length === 1) browserPids.set(name, fresh[0]);
+  return browser;
+}
+
 function browserNamed(name = 'main') {
   if (!browsers.has(name)) {
-    browsers.set(name, chromium.launch({
-      executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-      headless: true,
-      args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-        '--disable-background-networking', '--disable-component-update', '--disable-sync',
-        '--allow-loopback-in-peer-connection', '--disable-features=WebRtcHideLocalIpsWithMdns',
-        // A hidden page must keep decoding at full rate.
-        '--disable-background-timer-throttling', '--disable-renderer-backgrounding',
-        '--disable-backgrounding-occluded-windows'],
-    }));
+    const started = launchNamed(name);
+    launching = started;
+    browsers.set(name, started);
   }
   return browsers.get(name);
 }
 
-// Every process below `pid`, by their parent links.
-function descendants(pid) {
+// Process ids and their parents, from /proc.
+function parents() {
   const parent = new Map();
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
@@ -66,6 +82,18 @@ function descendants(pid) {
       parent.set(Number(entry), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
     } catch { /* gone meanwhile */ }
   }
+  return parent;
+}
+
+function childrenOf(pid) {
+  const found = [];
+  for (const [child, p] of parents()) if (p === pid) found.push(child);
+  return found;
+}
+
+// Every process below `pid`, by their parent links.
+function descendants(pid) {
+  const parent = parents();
   const found = [];
   let frontier = [pid];
   while (frontier.length) {
@@ -78,13 +106,15 @@ function descendants(pid) {
 }
 
 async function vanish(name) {
-  const browser = await browserNamed(name);
-  const pid = browser.process().pid;
+  await browserNamed(name);
+  const pid = browserPids.get(name);
+  if (pid === undefined) throw new Error(`no process known for browser ${name}`);
   // Stopped first, so nothing of it can say goodbye while the rest is killed.
   const all = [pid, ...descendants(pid)];
   for (const p of all) try { process.kill(p, 'SIGSTOP'); } catch { /* gone */ }
   for (const p of all) try { process.kill(p, 'SIGKILL'); } catch { /* gone */ }
   browsers.delete(name);
+  browserPids.delete(name);
   for (const [id, page] of pages) if (page.browserName === name) pages.delete(id);
 }
 
