@@ -434,6 +434,8 @@ TEST_F(WebrtcPeerTest, AuthenticatedViewerGetsDecodableVideoAndSoundOnRequest) {
 
 const std::filesystem::path BROWSER_HARNESS =
     std::filesystem::path(__FILE__).parent_path() / "../../../tests/e2e/browser";
+// From the build: __FILE__ is relative under ccache's base folder.
+const std::filesystem::path BROWSER_HARNESS = CORVEL_BROWSER_HARNESS;
 
 // Headless Chromium answers, proves the password with WebCrypto, gets the
 // reports, then closes its connection.
