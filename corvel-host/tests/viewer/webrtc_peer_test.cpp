@@ -432,8 +432,6 @@ TEST_F(WebrtcPeerTest, AuthenticatedViewerGetsDecodableVideoAndSoundOnRequest) {
   EXPECT_NE(out.find("webrtc: audio channel open\n"), std::string::npos) << out;
 }
 
-const std::filesystem::path BROWSER_HARNESS =
-    std::filesystem::path(__FILE__).parent_path() / "../../../tests/e2e/browser";
 // From the build: __FILE__ is relative under ccache's base folder.
 const std::filesystem::path BROWSER_HARNESS = CORVEL_BROWSER_HARNESS;
 
