@@ -336,7 +336,11 @@ TEST_F(MediaEndToEnd, TwoViewersBothGetVideoAndEverySoundPacket) {
     painter_->fill(0, 0, A_WIDTH, A_HEIGHT, i % 2 ? 0x404040 : 0x808080);
     std::this_thread::sleep_for(50ms);
   }
-  json b = poll_until(browsers(), "b", [](const json& q) { return q["audio"]["packets"].get<int>() >= 50; }, 10s, false);
+  // Decoding may lag behind the arrivals on a busy machine: wait for both.
+  json b = poll_until(
+      browsers(), "b",
+      [](const json& q) { return q["audio"]["packets"].get<int>() >= 50 && q["video"]["shown"].get<int>() >= 5; },
+      20s, false);
   json a = browsers().query("a", false);
   EXPECT_GT(a["video"]["shown"].get<int>(), a_frames);
   EXPECT_GE(b["video"]["shown"].get<int>(), 5) << b.dump();
