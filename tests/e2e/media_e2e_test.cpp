@@ -227,7 +227,18 @@ TEST_F(MediaEndToEnd, JpegModeSendsImagesThatDecodeAndModeWcReturnsToH264) {
   ASSERT_TRUE(viewer_a()) << session_->error();
   painter_->fill(0, 0, A_WIDTH, A_HEIGHT, 0xC04020);
   ASSERT_TRUE(send("a", "ctrl", "mode jpeg\n")["sent"].get<bool>());
-  json r = poll_until(browsers(), "a", [](const json& q) { return q["video"]["jpeg"].get<int>() >= 5; }, 10s, false);
+  // The first images may still show the picture from before the fill.
+  const auto jpeg_shown_in = [](const json& q) {
+    return std::ranges::count_if(q["video"]["frames_log"],
+                                 [](const json& f) { return f["kind"] == "jpeg" && f.contains("shown_at"); });
+  };
+  json r = poll_until(
+      browsers(), "a",
+      [&](const json& q) {
+        return q["video"]["jpeg"].get<int>() >= 5 && jpeg_shown_in(q) >= 4 &&
+               near_colour(q["video"]["last_rgb"], 0xC04020);
+      },
+      15s, false);
   const json& v = r["video"];
   ASSERT_GE(v["jpeg"].get<int>(), 5) << r.dump();
   int jpeg_shown = 0;
