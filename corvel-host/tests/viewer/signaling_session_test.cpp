@@ -471,8 +471,9 @@ class SignalingFaultTest : public SignalingSessionTest, public ::testing::WithPa
  protected:
   SignalingSetup setup(std::string url, std::optional<std::string> trust) {
     auto timing = short_timing();
-    timing.connect_timeout = 300ms;
-    // Short only where silence is the fault: a loaded machine may pause a flood.
+    // Short limits only where they are the fault: a loaded machine is slow
+    // to shake hands and may pause a flood.
+    if (GetParam().fault == Fault::stalled_handshake) timing.connect_timeout = 300ms;
     if (GetParam().fault == Fault::silence) timing.silence_timeout = 300ms;
     // Longer than any wait here: a periodic task left behind keeps the context busy.
     timing.register_keepalive = 60s;
