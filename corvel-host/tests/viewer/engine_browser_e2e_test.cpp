@@ -21,8 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-const std::filesystem::path BROWSER_HARNESS =
-    std::filesystem::path(__FILE__).parent_path() / "../../../tests/e2e/browser";
+const std::filesystem::path BROWSER_HARNESS = CORVEL_BROWSER_HARNESS;
 
 // Reads the engine's standard output until a line containing `needle`.
 bool wait_for_line(test::ChildProcess& engine, const std::string& needle, std::string& seen,

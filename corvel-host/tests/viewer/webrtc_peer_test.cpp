@@ -279,8 +279,7 @@ TEST_F(WebrtcPeerTest, VanishedViewerEndsAsFailedOrClosed) {
   EXPECT_EQ(host.audio_listener_count->load(), 0U);
 }
 
-const std::filesystem::path BROWSER_HARNESS =
-    std::filesystem::path(__FILE__).parent_path() / "../../../tests/e2e/browser";
+const std::filesystem::path BROWSER_HARNESS = CORVEL_BROWSER_HARNESS;
 
 // Headless Chromium answers, proves the password with WebCrypto, gets the
 // reports, then closes its connection.

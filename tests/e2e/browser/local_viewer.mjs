@@ -3,8 +3,9 @@
 // server under test; after each scenario, once the page's requests are
 // answered, one JSON line {"mark": name} is printed, so the test can tell
 // which lines each scenario sent. Further lines: {"overlay": [x, y]},
-// {"image": [w, h]}, {"error": text}.
-// Usage: node local_viewer.mjs BASE_URL TOKEN
+// {"image": [w, h]}, {"pixel": [r, g, b]} (the centre of the shown image,
+// each time it changes), {"error": text}.
+// Usage: node local_viewer.mjs BASE_URL TOKEN [input|overlay|image|drive]
 import { chromium } from 'playwright-core';
 
 const [base, token] = process.argv.slice(2);
@@ -145,6 +146,8 @@ async function overlayAndImage() {
   await context.close();
 }
 
+// Reports the shown image's size, then its centre colour whenever it
+// changes, for 30 s (the test ends it sooner).
 async function image() {
   const { context, page } = await phone();
   await page.waitForFunction(() => document.getElementById('screen').naturalWidth > 0, null, { timeout: 10000 });
@@ -152,6 +155,37 @@ async function image() {
     const img = document.getElementById('screen');
     return [img.naturalWidth, img.naturalHeight];
   }) });
+  let last = '';
+  const end = Date.now() + 30000;
+  while (Date.now() < end) {
+    const pixel = await page.evaluate(() => {
+      const img = document.getElementById('screen');
+      const canvas = document.createElement('canvas');
+      canvas.width = img.naturalWidth;
+      canvas.height = img.naturalHeight;
+      const g = canvas.getContext('2d');
+      g.drawImage(img, 0, 0);
+      return Array.from(g.getImageData(canvas.width >> 1, canvas.height >> 1, 1, 1).data.slice(0, 3));
+    });
+    if (pixel.join() !== last) {
+      last = pixel.join();
+      emit({ pixel });
+    }
+    await sleep(100);
+  }
+  await context.close();
+}
+
+// A tap, then "Keyboard" and two typed letters, as a phone user does it.
+async function drive() {
+  const { context, page, touch } = await phone();
+  await touch('touchStart', [[200, 400]]);
+  await sleep(40);
+  await touch('touchEnd', []);
+  await mark(page, 'tap');
+  await page.tap('#keyboard');
+  await page.keyboard.type('hi');
+  await mark(page, 'typed');
   await context.close();
 }
 
@@ -162,6 +196,8 @@ try {
     await desktop();
   } else if (which === 'overlay') {
     await overlayAndImage();
+  } else if (which === 'drive') {
+    await drive();
   } else {
     await image();
   }
