@@ -20,17 +20,24 @@ const browser = await chromium.launch({
     '--disable-background-networking', '--disable-component-update', '--disable-sync'],
 });
 
-async function phone() {
+// With `paused`, the page's clock stands still once it has loaded and only
+// `wait` moves it: tap and double-tap timing then does not depend on how
+// busy the machine is.
+async function phone({ paused = false } = {}) {
   const context = await browser.newContext({ viewport: { width: 400, height: 800 }, hasTouch: true,
     isMobile: true, deviceScaleFactor: 1 });
   const page = await context.newPage();
+  const start = Date.parse('2026-01-01T00:00:00Z');
+  if (paused) await page.clock.install({ time: start });
   await page.goto(url);
+  if (paused) await page.clock.pauseAt(start + 60000);
   const cdp = await context.newCDPSession(page);
   const touch = async (type, points) => {
     await cdp.send('Input.dispatchTouchEvent', { type,
       touchPoints: points.map(([x, y], id) => ({ x, y, id })) });
   };
-  return { context, page, touch };
+  const wait = (ms) => (paused ? page.clock.runFor(ms) : sleep(ms));
+  return { context, page, touch, wait };
 }
 
 // Waits until every input line the page queued has been answered.
@@ -38,31 +45,31 @@ const settled = (page) => page.evaluate('sending');
 const mark = async (page, name) => { await settled(page); emit({ mark: name }); };
 
 async function gestures() {
-  const { context, page, touch } = await phone();
+  const { context, page, touch, wait } = await phone({ paused: true });
 
   await touch('touchStart', [[200, 400]]);
-  await sleep(40);
+  await wait(40);
   await touch('touchEnd', []);
   await mark(page, 'tap');
 
   await touch('touchStart', [[200, 400]]);
   await touch('touchEnd', []);
-  await sleep(60);
+  await wait(60);
   await touch('touchStart', [[200, 400]]);
   for (const x of [220, 240, 260]) await touch('touchMove', [[x, 400]]);
   await touch('touchEnd', []);
   await mark(page, 'tap_drag');
 
-  await sleep(400);
+  await wait(400);
   await touch('touchStart', [[150, 400], [250, 400]]);
-  await sleep(40);
+  await wait(40);
   await touch('touchEnd', []);
   await mark(page, 'two_finger_tap');
 
-  await sleep(400);
+  await wait(400);
   await touch('touchStart', [[150, 400]]);
   await touch('touchStart', [[150, 400], [250, 400]]);
-  await sleep(40);
+  await wait(40);
   await touch('touchEnd', [[150, 400]]);
   await touch('touchEnd', []);
   await mark(page, 'two_finger_tap_one_after_the_other');
@@ -79,7 +86,7 @@ async function gestures() {
     await touch('touchStart', [[200, 600]]);
     await touch('touchMove', [[210, 600]]);
     await touch('touchMove', [[200, 600]]);
-    await sleep(300);
+    await wait(300);
     await touch('touchEnd', []);
   };
   const pinch = async (from, to) => {
@@ -178,9 +185,9 @@ async function image() {
 
 // A tap, then "Keyboard" and two typed letters, as a phone user does it.
 async function drive() {
-  const { context, page, touch } = await phone();
+  const { context, page, touch, wait } = await phone({ paused: true });
   await touch('touchStart', [[200, 400]]);
-  await sleep(40);
+  await wait(40);
   await touch('touchEnd', []);
   await mark(page, 'tap');
   await page.tap('#keyboard');
