@@ -21,6 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
+// From the build: __FILE__ is relative under ccache's base folder.
 const std::filesystem::path BROWSER_HARNESS = CORVEL_BROWSER_HARNESS;
 
 // Reads the engine's standard output until a line containing `needle`.

@@ -279,6 +279,7 @@ TEST_F(WebrtcPeerTest, VanishedViewerEndsAsFailedOrClosed) {
   EXPECT_EQ(host.audio_listener_count->load(), 0U);
 }
 
+// From the build: __FILE__ is relative under ccache's base folder.
 const std::filesystem::path BROWSER_HARNESS = CORVEL_BROWSER_HARNESS;
 
 // Headless Chromium answers, proves the password with WebCrypto, gets the

@@ -1,0 +1,31 @@
+// Running the engine: once with a one-shot switch, or for good as the held
+// long-running engine whose output is watched.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "engine/app_state.h"
+#include "engine/runtime.h"
+
+namespace corvel::shell {
+
+inline constexpr const char* NO_TRAY_SWITCH = "--no-tray";
+// How long a rotation waits for the ended engine to be gone, so that the next
+// one does not meet its single-instance lock.
+inline constexpr int ENGINE_EXIT_WAIT_MS = 5000;
+
+// Runs the engine once with `args` on the blocking pool; answers its standard
+// output as text (invalid UTF-8 replaced), whatever its exit status.
+asio::awaitable<Result<std::string>> run_engine(ShellRuntime& runtime, const EngineLocator& locate,
+                                                std::vector<std::string> args);
+
+// Makes sure a long-running engine is held: starts one with "--no-tray" when
+// none is, clears `connected` and starts its output watcher.
+Result<void> start_engine(AppState& state);
+
+// Terminates the held engine, if any, without waiting; `connected` stays.
+void stop_engine(AppState& state);
+
+}  // namespace corvel::shell

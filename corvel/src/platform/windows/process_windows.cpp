@@ -1,0 +1,223 @@
+// Child processes through CreateProcessW, never with a console window.
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/process.h"
+#include "platform/windows/win_text.h"
+
+namespace corvel::shell {
+namespace {
+
+// One handle, closed when the object ends.
+class Handle {
+ public:
+  Handle() = default;
+  explicit Handle(HANDLE handle) : handle_(handle) {}
+  Handle(Handle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+  Handle& operator=(Handle&& other) noexcept {
+    if (this != &other) {
+      reset();
+      handle_ = std::exchange(other.handle_, nullptr);
+    }
+    return *this;
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() { reset(); }
+  HANDLE get() const { return handle_; }
+  HANDLE* out() { return &handle_; }
+  void reset() {
+    if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    handle_ = nullptr;
+  }
+
+ private:
+  HANDLE handle_ = nullptr;
+};
+
+Error last_error() { return Error{system_text(GetLastError())}; }
+
+// One argument as the C runtime's command-line parser reads it back.
+std::wstring quoted(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
+  std::wstring out = L"\"";
+  std::size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"') out.append(backslashes * 2 + 1, L'\\');
+    else out.append(backslashes, L'\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, L'\\');
+  out += L'"';
+  return out;
+}
+
+std::wstring command_line(const std::filesystem::path& program, const std::vector<std::string>& args) {
+  std::wstring line = quoted(program.wstring());
+  for (const std::string& arg : args) line += L" " + quoted(widen(arg));
+  return line;
+}
+
+struct Pipe {
+  Handle read;
+  Handle write;  // inherited by the child
+};
+
+Result<Pipe> make_pipe() {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  Pipe pipe;
+  if (!CreatePipe(pipe.read.out(), pipe.write.out(), &inherit, 0)) return std::unexpected(last_error());
+  SetHandleInformation(pipe.read.get(), HANDLE_FLAG_INHERIT, 0);
+  return pipe;
+}
+
+Result<Handle> null_device(DWORD access) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE handle = CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
+  return Handle(handle);
+}
+
+// Starts the program with the three standard handles; the program is
+// searched on the path when it has no folder.
+Result<Handle> spawn(const std::filesystem::path& program, const std::vector<std::string>& args, HANDLE in,
+                     HANDLE out, HANDLE err) {
+  std::wstring line = command_line(program, args);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in;
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  PROCESS_INFORMATION info{};
+  const std::wstring application = program.wstring();
+  const bool searched = !program.has_parent_path();
+  if (!CreateProcessW(searched ? nullptr : application.c_str(), line.data(), nullptr, nullptr, TRUE,
+                      CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info)) {
+    return std::unexpected(last_error());
+  }
+  CloseHandle(info.hThread);
+  return Handle(info.hProcess);
+}
+
+void read_to_end(HANDLE pipe, std::string& sink) {
+  char buffer[8192];
+  DWORD got = 0;
+  while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) sink.append(buffer, got);
+}
+
+class WindowsOutputPipe final : public OutputPipe {
+ public:
+  explicit WindowsOutputPipe(Handle handle) : handle_(std::move(handle)) {}
+  Result<std::size_t> read(char* buffer, std::size_t size) override {
+    DWORD got = 0;
+    if (ReadFile(handle_.get(), buffer, static_cast<DWORD>(size), &got, nullptr)) return got;
+    const DWORD code = GetLastError();
+    if (code == ERROR_BROKEN_PIPE) return 0;  // the writer has gone: the end
+    return fail(system_text(code));
+  }
+
+ private:
+  Handle handle_;
+};
+
+class WindowsChild final : public Child {
+ public:
+  WindowsChild(Handle process, Handle output) : process_(std::move(process)), output_(std::move(output)) {}
+
+  std::unique_ptr<OutputPipe> take_output() override {
+    if (output_.get() == nullptr) return nullptr;
+    return std::make_unique<WindowsOutputPipe>(std::move(output_));
+  }
+  Result<void> terminate() override {
+    if (!TerminateProcess(process_.get(), 1)) return std::unexpected(last_error());
+    return {};
+  }
+  bool wait_for_exit(int timeout_ms) override {
+    return WaitForSingleObject(process_.get(), static_cast<DWORD>(timeout_ms)) == WAIT_OBJECT_0;
+  }
+  long id() const override { return static_cast<long>(GetProcessId(process_.get())); }
+
+ private:
+  Handle process_;
+  Handle output_;
+};
+
+bool same_name(const wchar_t* a, const std::wstring& b) { return CompareStringOrdinal(a, -1, b.c_str(), -1, TRUE) == CSTR_EQUAL; }
+
+bool any_running(const std::wstring& image) {
+  Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (snapshot.get() == INVALID_HANDLE_VALUE) return false;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
+    if (entry.th32ProcessID != GetCurrentProcessId() && same_name(entry.szExeFile, image)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Result<CapturedOutput> run_captured(const std::filesystem::path& program, const std::vector<std::string>& args) {
+  auto out = make_pipe();
+  if (!out) return std::unexpected(out.error());
+  auto err = make_pipe();
+  if (!err) return std::unexpected(err.error());
+  auto in = null_device(GENERIC_READ);
+  if (!in) return std::unexpected(in.error());
+  auto process = spawn(program, args, in->get(), out->write.get(), err->write.get());
+  if (!process) return std::unexpected(process.error());
+  out->write.reset();
+  err->write.reset();
+  CapturedOutput captured;
+  // Both pipes at once: one filling up would hang the child and us.
+  std::thread error_reader([&] { read_to_end(err->read.get(), captured.err); });
+  read_to_end(out->read.get(), captured.out);
+  error_reader.join();
+  WaitForSingleObject(process->get(), INFINITE);
+  return captured;
+}
+
+Result<std::unique_ptr<Child>> Child::start(const std::filesystem::path& program, const std::vector<std::string>& args) {
+  auto out = make_pipe();
+  if (!out) return std::unexpected(out.error());
+  auto err = null_device(GENERIC_WRITE);
+  if (!err) return std::unexpected(err.error());
+  auto process = spawn(program, args, GetStdHandle(STD_INPUT_HANDLE), out->write.get(), err->get());
+  if (!process) return std::unexpected(process.error());
+  out->write.reset();
+  return std::unique_ptr<Child>(std::make_unique<WindowsChild>(std::move(*process), std::move(out->read)));
+}
+
+void terminate_by_image_name(std::string_view image_name, int wait_ms) {
+  const std::string image(image_name);
+  (void)run_captured("taskkill", {"/F", "/IM", image});
+  const std::wstring wide = widen(image);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+  while (any_running(wide) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+Result<std::filesystem::path> own_executable_path() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return std::unexpected(last_error());
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      return std::filesystem::path(buffer);
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+}  // namespace corvel::shell

@@ -1,0 +1,72 @@
+// The shell program itself, on a private X server, with the real engine next
+// to it. Each shell runs in a private process namespace, so that its ending of
+// stale engines reaches only the engines of its test.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <thread>
+
+#include "platform/process.h"
+#include "support/engine_beside.h"
+
+namespace corvel::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ShellProcess : public ::testing::Test {
+ protected:
+  ShellProcess() {
+    setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
+    shell_ = engine.launcher().parent_path() / "corvel";
+    std::filesystem::create_hard_link(CORVEL_SHELL_BINARY, shell_);
+    std::filesystem::create_directories(engine.folder() / "stale");
+    stale_ = engine.folder() / "stale" / "corvel-host";
+    std::filesystem::create_hard_link(engine.program(), stale_);
+  }
+
+  // The shell in a process namespace of its own, after `before` has run there.
+  std::unique_ptr<Child> start_shell(const std::string& before, const std::vector<std::string>& args = {}) {
+    std::string script = before + "exec " + shell_.string();
+    for (const std::string& arg : args) script += " " + arg;
+    auto child = Child::start("/usr/sbin/ip", {"netns", "exec", engine.net_namespace(), "unshare", "--pid", "--fork",
+                                               "--kill-child", "--mount-proc", "/bin/sh", "-c", script});
+    EXPECT_TRUE(child.has_value());
+    return child ? std::move(*child) : nullptr;
+  }
+
+  test::EngineBeside engine;  // and its desktop, where the shell's window opens too
+  std::filesystem::path shell_;
+  std::filesystem::path stale_;
+};
+
+TEST_F(ShellProcess, EndsAStaleEngineThenRunsOneOfItsOwn) {
+  // An engine started by hand holds the single-instance lock before the shell starts.
+  const auto stale_out = engine.folder() / "stale.out";
+  auto shell = start_shell(stale_.string() + " --no-tray >" + stale_out.string() + " 2>&1 & " +
+                           "while ! grep -q 'Corvel pairing' " + stale_out.string() + "; do sleep 0.05; done; ");
+  ASSERT_NE(shell, nullptr);
+  EXPECT_TRUE(test::wait_until([&] { return test::processes_running(stale_).empty(); }, 30s));
+  // The page boots: one engine of the shell's own, which stays.
+  EXPECT_EQ(engine.wait_for_running(1, 60s), 1U);
+  std::this_thread::sleep_for(2500ms);
+  EXPECT_EQ(engine.running().size(), 1U);
+  (void)shell->terminate();
+}
+
+TEST_F(ShellProcess, SecondStartHandsOverAndEnds) {
+  auto first = start_shell("", {"--minimized"});
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(engine.wait_for_running(1, 60s), 1U);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"--minimized"}}) {
+    auto second = start_shell("", args);
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(second->wait_for_exit(20000));
+  }
+  EXPECT_FALSE(first->wait_for_exit(100));
+  EXPECT_EQ(engine.running().size(), 1U);
+  (void)first->terminate();
+}
+
+}  // namespace
+}  // namespace corvel::shell

@@ -1,0 +1,54 @@
+// The real engine for the shell's tests: a private copy of the built engine
+// program, run through a launcher inside a private network namespace (its
+// fixed ports and single-instance lock meet nothing else), with private user
+// folders for everything the test process and its children write, and a
+// private X server as its desktop (without one the engine ends at start).
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/temp_folder.h"
+#include "support/xvfb.h"
+
+namespace corvel::shell::test {
+
+class EngineBeside {
+ public:
+  EngineBeside();
+  ~EngineBeside();
+  EngineBeside(const EngineBeside&) = delete;
+  EngineBeside& operator=(const EngineBeside&) = delete;
+
+  // The program the shell starts as its engine.
+  const std::filesystem::path& launcher() const { return launcher_; }
+  // The engine program as it runs (what its processes execute).
+  const std::filesystem::path& program() const { return program_; }
+  const std::filesystem::path& folder() const { return temp_.path(); }
+  std::filesystem::path config_home() const { return temp_.path() / "config"; }
+  const std::string& net_namespace() const { return namespace_; }
+  const std::string& display() const { return desktop_.display(); }
+
+  // Live (not ended) processes running program().
+  std::vector<long> running() const;
+  // Waits until exactly `count` are running; gives the last count seen.
+  std::size_t wait_for_running(std::size_t count, std::chrono::milliseconds limit) const;
+
+ private:
+  TempFolder temp_;
+  Xvfb desktop_;
+  std::string namespace_;
+  std::filesystem::path program_;
+  std::filesystem::path launcher_;
+};
+
+// Live processes whose executable is `program`.
+std::vector<long> processes_running(const std::filesystem::path& program);
+
+// Waits until `done` holds; false after `limit`.
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
+
+}  // namespace corvel::shell::test

@@ -1,0 +1,108 @@
+// The shell's Windows back-ends, run under Wine.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+
+#include "platform/clipboard_writer.h"
+#include "platform/process.h"
+#include "platform/start_at_login.h"
+
+namespace corvel::shell {
+namespace {
+
+constexpr const wchar_t* RUN_KEY = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr const wchar_t* APPROVED_KEY = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
+
+void set_approval(const std::string& bytes) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, APPROVED_KEY, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExW(key, L"Corvel", 0, REG_BINARY, reinterpret_cast<const BYTE*>(bytes.data()),
+                 static_cast<DWORD>(bytes.size()));
+  RegCloseKey(key);
+}
+
+std::wstring run_value() {
+  wchar_t data[1024] = {};
+  DWORD size = sizeof data;
+  if (RegGetValueW(HKEY_CURRENT_USER, RUN_KEY, L"Corvel", RRF_RT_REG_SZ, nullptr, data, &size) != ERROR_SUCCESS) {
+    return L"";
+  }
+  return data;
+}
+
+TEST(WindowsStartAtLogin, RunValueAndApproval) {
+  auto login = StartAtLogin::create({"--minimized"});
+  (void)login->disable();
+  auto off = login->disable();
+  ASSERT_FALSE(off.has_value());  // no entry: the system's not-found text
+  EXPECT_FALSE(off.error().message.empty());
+  EXPECT_EQ(login->is_enabled(), false);
+
+  set_approval(std::string("\x02\0\0\0\0\0\0\0\0\0\0\0", 12));
+  ASSERT_TRUE(login->enable().has_value());
+  EXPECT_EQ(run_value(), own_executable_path()->wstring() + L" --minimized");
+  EXPECT_EQ(login->is_enabled(), true);
+
+  struct Case {
+    std::string approval;
+    bool enabled;
+  };
+  const std::vector<Case> cases = {
+      {std::string("\x03\0\0\0\x10\x20\x30\x40\x50\x60\x70\x01", 12), false},  // disabled by the user, with a time
+      {std::string("\x02\0\0\0\0\0\0\0\0\0\0\0", 12), true},
+      {std::string("\x03\0\0", 3), true},  // too short to say anything
+  };
+  for (const Case& c : cases) {
+    set_approval(c.approval);
+    EXPECT_EQ(login->is_enabled(), c.enabled);
+  }
+  // Switching on again approves the entry again.
+  set_approval(std::string("\x03\0\0\0\x10\x20\x30\x40\x50\x60\x70\x01", 12));
+  ASSERT_TRUE(login->enable().has_value());
+  EXPECT_EQ(login->is_enabled(), true);
+
+  ASSERT_TRUE(login->disable().has_value());
+  EXPECT_EQ(run_value(), L"");
+  EXPECT_EQ(login->is_enabled(), false);
+}
+
+TEST(WindowsClipboard, TextArrivesAsUnicode) {
+  auto clipboard = ClipboardWriter::create();
+  for (const std::string text : {"12345678", "caf\xC3\xA9 \xE2\x80\x94", ""}) {
+    ASSERT_TRUE(clipboard->try_open());
+    ASSERT_TRUE(clipboard->write_text(text).has_value());
+    clipboard->close();
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    HANDLE data = GetClipboardData(CF_UNICODETEXT);
+    ASSERT_NE(data, nullptr);
+    auto* wide = static_cast<const wchar_t*>(GlobalLock(data));
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    std::string back(static_cast<std::size_t>(size > 0 ? size - 1 : 0), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide, -1, back.data(), size, nullptr, nullptr);
+    GlobalUnlock(data);
+    CloseClipboard();
+    EXPECT_EQ(back, text);
+  }
+}
+
+TEST(WindowsProcess, CapturesOutputAndEndsChildren) {
+  auto output = run_captured("cmd.exe", {"/c", "echo out& echo err 1>&2"});
+  ASSERT_TRUE(output.has_value()) << output.error().message;
+  EXPECT_NE(output->out.find("out"), std::string::npos);
+  EXPECT_NE(output->err.find("err"), std::string::npos);
+
+  auto missing = run_captured("C:\\no\\such\\corvel-host.exe", {});
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_FALSE(missing.error().message.empty());
+
+  auto child = Child::start("cmd.exe", {"/c", "ping -n 30 127.0.0.1 >NUL"});
+  ASSERT_TRUE(child.has_value()) << child.error().message;
+  EXPECT_FALSE((*child)->wait_for_exit(50));
+  ASSERT_TRUE((*child)->terminate().has_value());
+  EXPECT_TRUE((*child)->wait_for_exit(5000));
+}
+
+}  // namespace
+}  // namespace corvel::shell
