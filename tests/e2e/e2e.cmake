@@ -1,6 +1,7 @@
 # The test signaling service: a library for the tests and a standalone program.
 add_library(corvel_e2e_support STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/signaling_service.cpp ${CMAKE_CURRENT_LIST_DIR}/test_ca.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/signaling_service.cpp ${CMAKE_CURRENT_LIST_DIR}/test_ca.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/chromium_viewer_session.cpp)
 target_include_directories(corvel_e2e_support PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(corvel_e2e_support PUBLIC corvel_test_support Boost::headers
   OpenSSL::SSL OpenSSL::Crypto nlohmann_json::nlohmann_json)

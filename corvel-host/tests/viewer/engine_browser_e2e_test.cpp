@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <fstream>
 
+#include "chromium_viewer_session.h"
 #include "signaling_service.h"
 #include "support/child_process.h"
 #include "support/files.h"
@@ -20,9 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-
-// From the build: __FILE__ is relative under ccache's base folder.
-const std::filesystem::path BROWSER_HARNESS = CORVEL_BROWSER_HARNESS;
 
 // Reads the engine's standard output until a line containing `needle`.
 bool wait_for_line(test::ChildProcess& engine, const std::string& needle, std::string& seen,
@@ -38,7 +35,7 @@ bool wait_for_line(test::ChildProcess& engine, const std::string& needle, std::s
 }
 
 TEST(EngineEndToEnd, BrowserJoinsThroughTheServiceAuthenticatesAndGetsReports) {
-  ASSERT_TRUE(std::filesystem::exists(BROWSER_HARNESS / "node_modules/playwright-core"))
+  ASSERT_TRUE(std::filesystem::exists(e2e::browser_harness() / "node_modules/playwright-core"))
       << "scripts/install-deps test installs the browser harness";
   test::enter_test_network();
   test::UserFolders folders;
@@ -71,71 +68,18 @@ TEST(EngineEndToEnd, BrowserJoinsThroughTheServiceAuthenticatesAndGetsReports) {
                             out, 30s))
       << out;
 
-  // The service pairs the viewer once it has the host's "register".
-  bool registered = false;
-  while (!registered) {
-    auto text = service.next_host_text(10000ms);
-    ASSERT_TRUE(text.has_value()) << out;
-    registered = json::parse(*text, nullptr, false).value("type", "") == "register";
-  }
-  service.viewer_join(host_id);
-  std::optional<std::string> offer;
-  const auto offer_deadline = std::chrono::steady_clock::now() + 30s;
-  while (!offer && std::chrono::steady_clock::now() < offer_deadline) {
-    auto frame = service.next_viewer_frame(1000ms);
-    if (!frame) continue;
-    json msg = json::parse(*frame, nullptr, false);
-    if (msg.value("type", "") == "signal" && msg["data"].value("kind", "") == "offer") {
-      offer = msg["data"]["sdp"].get<std::string>();
-    }
-  }
-  if (!offer) wait_for_line(engine, "never printed", out, 2s);
-  ASSERT_TRUE(offer.has_value()) << out;
-  const auto offer_file = dir.path() / "offer.sdp";
-  std::ofstream(offer_file) << *offer;
-
-  test::ChildOptions browser_options;
-  browser_options.capture_stdout = true;
-  test::ChildProcess browser({"node", (BROWSER_HARNESS / "chromium_viewer.mjs").string(),
-                              offer_file.string(), password},
-                             browser_options);
-  std::vector<std::string> ctrl;
-  bool closed_by_page = false;
-  std::string error;
-  const auto end = std::chrono::steady_clock::now() + 60s;
-  while (!closed_by_page && error.empty() && std::chrono::steady_clock::now() < end) {
-    auto line = browser.read_line(500);
-    if (!line) continue;
-    json msg = json::parse(*line, nullptr, false);
-    if (msg.contains("error")) error = msg["error"];
-    if (msg.contains("answer")) {
-      service.viewer_send(json{{"type", "signal"}, {"data", {{"kind", "answer"}, {"sdp", msg["answer"]}}}}.dump());
-    }
-    if (msg.contains("candidate")) {
-      service.viewer_send(json{{"type", "signal"},
-                               {"data",
-                                {{"kind", "ice"},
-                                 {"candidate", msg["candidate"]},
-                                 {"sdpMid", msg.value("sdpMid", "")},
-                                 {"sdpMLineIndex", msg.value("sdpMLineIndex", 0)}}}}
-                              .dump());
-    }
-    if (msg.value("label", "") == "ctrl") ctrl.push_back(msg["message"]);
-    if (msg.contains("closed")) closed_by_page = true;
-  }
+  e2e::ViewerSession viewer = e2e::run_chromium_viewer(service, host_id, password, dir.path(), 90s);
   const bool authenticated = wait_for_line(engine, "webrtc: viewer authenticated", out, 10s);
   const bool ended = wait_for_line(engine, "state -> ", out, 1s) &&
                      (out.find("-> Failed") != std::string::npos || out.find("-> Closed") != std::string::npos ||
                       wait_for_line(engine, "-> Closed", out, 60s) || out.find("-> Failed") != std::string::npos);
-  browser.kill_now(SIGTERM);
-  (void)browser.wait(10000);
   // Stopped as the shell stops it, so the sanitizer build checks its leaks.
   engine.kill_now(SIGTERM);
   const std::optional<int> engine_exit = engine.wait(60000);
   const std::string engine_stderr = test::read_file(engine_err);
 
-  ASSERT_TRUE(error.empty()) << error;
-  ASSERT_TRUE(closed_by_page) << out;
+  ASSERT_TRUE(viewer.error.empty()) << viewer.error << "\n" << out;
+  const std::vector<std::string>& ctrl = viewer.ctrl;
   ASSERT_GE(ctrl.size(), 4U) << out;
   EXPECT_EQ(ctrl[0], "auth ok\n");
   EXPECT_EQ(ctrl[1], "dim 1920 1080");

@@ -35,6 +35,12 @@ class ShellProcess : public ::testing::Test {
     return child ? std::move(*child) : nullptr;
   }
 
+  // The shell's window "main" is mapped on the test's desktop.
+  bool window_shown() const {
+    auto found = run_captured("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", "^Corvel$"});
+    return found && !found->out.empty();
+  }
+
   test::EngineBeside engine;  // and its desktop, where the shell's window opens too
   std::filesystem::path shell_;
   std::filesystem::path stale_;
@@ -58,10 +64,13 @@ TEST_F(ShellProcess, SecondStartHandsOverAndEnds) {
   auto first = start_shell("", {"--minimized"});
   ASSERT_NE(first, nullptr);
   ASSERT_EQ(engine.wait_for_running(1, 60s), 1U);
-  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"--minimized"}}) {
+  EXPECT_FALSE(window_shown());
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--minimized"}, {}}) {
     auto second = start_shell("", args);
     ASSERT_NE(second, nullptr);
     EXPECT_TRUE(second->wait_for_exit(20000));
+    // Even a second start with the switch brings the first one's window up.
+    EXPECT_TRUE(test::wait_until([&] { return window_shown(); }, 10s));
   }
   EXPECT_FALSE(first->wait_for_exit(100));
   EXPECT_EQ(engine.running().size(), 1U);

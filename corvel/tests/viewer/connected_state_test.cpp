@@ -1,0 +1,91 @@
+// The connected state with the real engine and a real browser viewer: a
+// headless Chromium joins through the test signaling service, proves the
+// password and closes its connection; the shell's state follows the engine's
+// marker lines up and down again.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "chromium_viewer_session.h"
+#include "commands/engine_commands.h"
+#include "engine/supervisor.h"
+#include "signaling_service.h"
+#include "support/engine_beside.h"
+#include "support/temp_folder.h"
+#include "support/test_network.h"
+#include "support/xvfb.h"
+
+namespace corvel::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ConnectedState, FollowsARealBrowserViewer) {
+  ASSERT_TRUE(std::filesystem::exists(e2e::browser_harness() / "node_modules/playwright-core"))
+      << "scripts/install-deps test installs the browser harness";
+  // The whole test, engine and browser included, in a network of its own.
+  corvel::test::enter_test_network();
+  test::TempFolder folder;
+  test::Xvfb desktop;
+  for (const char* sub : {"config", "data", "home", "runtime", "service"}) {
+    std::filesystem::create_directories(folder.path() / sub);
+  }
+  std::filesystem::permissions(folder.path() / "runtime", std::filesystem::perms::owner_all);
+  e2e::ServiceOptions service_options;
+  service_options.answer_turn_cred = false;
+  e2e::SignalingService service(folder.path() / "service", service_options);
+  setenv("XDG_CONFIG_HOME", (folder.path() / "config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (folder.path() / "data").c_str(), 1);
+  setenv("HOME", (folder.path() / "home").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", (folder.path() / "runtime").c_str(), 1);
+  setenv("DISPLAY", desktop.display().c_str(), 1);
+  setenv("CORVEL_SIGNALING_URL", service.url().c_str(), 1);
+  setenv("CORVEL_EXTRA_CA_FILE", service.ca_file().c_str(), 1);
+  setenv("CORVEL_STUN_SERVER_URL", "stun:10.77.0.1:3478", 1);
+
+  AppState state;
+  state.locate_engine = []() -> Result<std::filesystem::path> { return std::filesystem::path(CORVEL_HOST_BINARY); };
+  ShellRuntime runtime;
+  auto login = StartAtLogin::create({"--minimized"});
+  std::promise<Result<Identity>> booted;
+  runtime.spawn([&]() -> asio::awaitable<void> { booted.set_value(co_await boot(state, runtime, *login)); });
+  auto identity_future = booted.get_future();
+  ASSERT_EQ(identity_future.wait_for(60s), std::future_status::ready);
+  Result<Identity> identity = identity_future.get();
+  ASSERT_TRUE(identity.has_value()) << identity.error().message;
+  EXPECT_FALSE(state.connected->load());
+
+  // Samples the state while the viewer comes and goes.
+  std::atomic<bool> sampling{true};
+  std::atomic<bool> seen_connected{false};
+  std::thread sampler([&] {
+    while (sampling) {
+      if (state.connected->load()) seen_connected = true;
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  const e2e::ViewerSession viewer =
+      e2e::run_chromium_viewer(service, identity->host_id, identity->password, folder.path(), 90s);
+  const auto log_path = folder.path() / "config" / "Corvel" / "engine.log";
+  const bool authenticated = test::wait_until(
+      [&] { return test::read_file(log_path).find("viewer authenticated") != std::string::npos; }, 10s);
+  const bool cleared = test::wait_until([&] { return !state.connected->load(); }, 60s);
+  sampling = false;
+  sampler.join();
+  stop_engine(state);
+
+  const std::string log = test::read_file(log_path);
+  ASSERT_TRUE(viewer.error.empty()) << viewer.error << "\n" << log;
+  ASSERT_FALSE(viewer.ctrl.empty()) << log;
+  EXPECT_EQ(viewer.ctrl.front(), "auth ok\n");
+  EXPECT_TRUE(authenticated) << log;
+  EXPECT_TRUE(seen_connected) << log;
+  EXPECT_TRUE(cleared) << log;
+  EXPECT_TRUE(log.find("-> Closed") != std::string::npos || log.find("-> Failed") != std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace corvel::shell

@@ -1,0 +1,94 @@
+#include "chromium_viewer_session.h"
+
+#include <signal.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "support/child_process.h"
+
+namespace corvel::e2e {
+
+using nlohmann::json;
+
+std::filesystem::path browser_harness() { return CORVEL_BROWSER_HARNESS; }
+
+namespace {
+
+bool wait_for_register(SignalingService& service, std::chrono::steady_clock::time_point deadline) {
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto text = service.next_host_text(std::chrono::milliseconds(500));
+    if (text && json::parse(*text, nullptr, false).value("type", "") == "register") return true;
+  }
+  return false;
+}
+
+std::optional<std::string> wait_for_offer(SignalingService& service, std::chrono::steady_clock::time_point deadline) {
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto frame = service.next_viewer_frame(std::chrono::milliseconds(500));
+    if (!frame) continue;
+    json msg = json::parse(*frame, nullptr, false);
+    if (msg.value("type", "") == "signal" && msg["data"].value("kind", "") == "offer") {
+      return msg["data"]["sdp"].get<std::string>();
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+ViewerSession run_chromium_viewer(SignalingService& service, const std::string& host_id, const std::string& password,
+                                  const std::filesystem::path& work_dir, std::chrono::seconds limit) {
+  ViewerSession session;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  if (!std::filesystem::exists(browser_harness() / "node_modules/playwright-core")) {
+    session.error = "playwright-core is missing: scripts/install-deps test installs the browser harness";
+    return session;
+  }
+  // The service pairs the viewer once it has the host's "register".
+  if (!wait_for_register(service, deadline)) {
+    session.error = "the host never registered";
+    return session;
+  }
+  service.viewer_join(host_id);
+  std::optional<std::string> offer = wait_for_offer(service, deadline);
+  if (!offer) {
+    session.error = "the host sent no offer";
+    return session;
+  }
+  const auto offer_file = work_dir / "offer.sdp";
+  std::ofstream(offer_file) << *offer;
+
+  test::ChildOptions options;
+  options.capture_stdout = true;
+  test::ChildProcess browser({"node", (browser_harness() / "chromium_viewer.mjs").string(), offer_file.string(),
+                              password},
+                             options);
+  while (!session.closed_by_page && session.error.empty() && std::chrono::steady_clock::now() < deadline) {
+    auto line = browser.read_line(500);
+    if (!line) continue;
+    json msg = json::parse(*line, nullptr, false);
+    if (msg.contains("error")) session.error = msg["error"];
+    if (msg.contains("answer")) {
+      service.viewer_send(json{{"type", "signal"}, {"data", {{"kind", "answer"}, {"sdp", msg["answer"]}}}}.dump());
+    }
+    if (msg.contains("candidate")) {
+      service.viewer_send(json{{"type", "signal"},
+                               {"data",
+                                {{"kind", "ice"},
+                                 {"candidate", msg["candidate"]},
+                                 {"sdpMid", msg.value("sdpMid", "")},
+                                 {"sdpMLineIndex", msg.value("sdpMLineIndex", 0)}}}}
+                              .dump());
+    }
+    if (msg.value("label", "") == "ctrl") session.ctrl.push_back(msg["message"]);
+    if (msg.contains("closed")) session.closed_by_page = true;
+  }
+  if (!session.closed_by_page && session.error.empty()) session.error = "the page never closed its connection";
+  browser.kill_now(SIGTERM);
+  (void)browser.wait(10000);
+  return session;
+}
+
+}  // namespace corvel::e2e
