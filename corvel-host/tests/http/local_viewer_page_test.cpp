@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -34,13 +37,19 @@ class ViewerPage : public ::testing::Test, protected test::LoopbackServer {
 
   // Runs one mode of the harness; every JSON line it prints, in order.
   // At each {"mark": name} the events received since the previous mark
-  // are filed under that name (the page marks once its posts are answered).
+  // are filed under that name (the page marks once its posts are answered,
+  // and waits for the byte on the ack pipe before it goes on).
   std::vector<json> run_harness(const std::string& mode) {
+    int ack[2];
+    EXPECT_EQ(::pipe2(ack, O_CLOEXEC), 0);
     test::ChildOptions options;
     options.capture_stdout = true;
+    options.keep_fds = {ack[0]};
+    options.env["LOCAL_VIEWER_ACK_FD"] = std::to_string(ack[0]);
     test::ChildProcess browser({"node", HARNESS.string(), "http://127.0.0.1:" + std::to_string(server->port()),
                                 std::string(TOKEN), mode},
                                options);
+    ::close(ack[0]);
     std::vector<json> lines;
     while (auto line = browser.read_line(60000)) {
       json msg = json::parse(*line, nullptr, false);
@@ -48,9 +57,11 @@ class ViewerPage : public ::testing::Test, protected test::LoopbackServer {
       if (msg.contains("mark")) {
         std::vector<std::string>& got = received[msg["mark"].get<std::string>()];
         while (auto event = channel.second.try_receive()) got.push_back(test::describe(*event));
+        EXPECT_EQ(::write(ack[1], "\n", 1), 1);
       }
       if (msg.contains("error") || msg.value("mark", "") == "end") break;
     }
+    ::close(ack[1]);
     return lines;
   }
 

@@ -6,6 +6,7 @@
 // {"image": [w, h]}, {"pixel": [r, g, b]} (the centre of the shown image,
 // each time it changes), {"error": text}.
 // Usage: node local_viewer.mjs BASE_URL TOKEN [input|overlay|image|drive]
+import { readSync } from 'node:fs';
 import { chromium } from 'playwright-core';
 
 const [base, token] = process.argv.slice(2);
@@ -40,9 +41,16 @@ async function phone({ paused = false } = {}) {
   return { context, page, touch, wait };
 }
 
-// Waits until every input line the page queued has been answered.
+// Waits until every input line the page queued has been answered. With
+// LOCAL_VIEWER_ACK_FD set, each mark then waits for one byte on that
+// descriptor, so the test has filed the scenario's lines before the next starts.
 const settled = (page) => page.evaluate('sending');
-const mark = async (page, name) => { await settled(page); emit({ mark: name }); };
+const ackFd = process.env.LOCAL_VIEWER_ACK_FD;
+const mark = async (page, name) => {
+  await settled(page);
+  emit({ mark: name });
+  if (ackFd) readSync(Number(ackFd), Buffer.alloc(1));
+};
 
 async function gestures() {
   const { context, page, touch, wait } = await phone({ paused: true });
