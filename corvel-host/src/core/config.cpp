@@ -2,12 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cstddef>
 #include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
 
+#include "common/stream_text.h"
 #include "core/base64.h"
 #include "core/thread_stop.h"
 #include "core/utf8.h"
@@ -29,13 +29,7 @@ using json = nlohmann::json;
 std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  // Block reads: the character-iterator form makes GCC's inliner report
-  // null dereferences inside the stream buffer at -O2.
-  std::string bytes;
-  char block[4096];
-  while (in.read(block, sizeof(block)) || in.gcount() > 0) {
-    bytes.append(block, static_cast<std::size_t>(in.gcount()));
-  }
+  std::string bytes = read_rest(in);
   if (in.bad()) return std::nullopt;
   return bytes;
 }
