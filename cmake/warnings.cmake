@@ -9,6 +9,17 @@ if(CORVEL_SANITIZE)
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(corvel_flags INTERFACE -fsanitize=address,undefined)
 endif()
+if(CORVEL_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "CORVEL_FUZZ needs clang (e.g. CXX=clang++-16 CC=clang-16)")
+  endif()
+  # Coverage for the fuzzer in every library; the fuzz targets add the driver.
+  target_compile_options(corvel_flags INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+    "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${CMAKE_CURRENT_LIST_DIR}/clang_libstdcxx.h>"
+    -Wno-unknown-warning-option)
+  target_link_options(corvel_flags INTERFACE -fsanitize=address,undefined)
+endif()
 if(WIN32)
   target_link_options(corvel_flags INTERFACE -static)
 endif()

@@ -1,7 +1,10 @@
+#include <gio/gdesktopappinfo.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "common/linux/xdg_autostart.h"
 #include "platform/process.h"
@@ -69,6 +72,41 @@ TEST_F(StartAtLoginTest, SharesTheEnginesEntry) {
   EXPECT_EQ(login_->is_enabled(), true);
   ASSERT_TRUE(login_->disable().has_value());
   EXPECT_FALSE(std::filesystem::exists(entry()));
+}
+
+// The entry as the desktop starts it at login (launched through GIO): the
+// program word stays whole whatever its folder is called.
+TEST_F(StartAtLoginTest, TheDesktopStartsTheWholeProgramPath) {
+  struct Case {
+    std::string folder;
+    bool quoted;
+  };
+  const std::vector<Case> cases = {
+      {"bin", false},
+      {"My Apps", true},
+      {"a$b`c\\d", true},
+      {"it's (x86)", true},
+  };
+  const auto started = config_.path() / "started";
+  for (const Case& c : cases) {
+    const auto program = config_.write(c.folder + "/corvel", "#!/bin/sh\necho \"$0 $*\" > '" + started.string() + "'\n");
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    std::filesystem::remove(started);
+    const std::string word = exec_program_word(program);
+    EXPECT_EQ(word.starts_with('"'), c.quoted) << word;
+    ASSERT_TRUE(write_xdg_autostart(word + " --minimized").has_value());
+    EXPECT_EQ(login_->is_enabled(), true);
+
+    GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entry().c_str());
+    ASSERT_NE(info, nullptr) << test::read_file(entry());
+    EXPECT_TRUE(g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, nullptr)) << test::read_file(entry());
+    g_object_unref(info);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!test::read_file(started).ends_with('\n') && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(test::read_file(started), program.string() + " --minimized\n") << test::read_file(entry());
+  }
 }
 
 }  // namespace

@@ -20,9 +20,12 @@ std::string sdp_fingerprint(std::string_view sdp) {
     std::string_view line = sdp.substr(pos, end - pos);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     // Lines come from the stack's own description; invalid bytes are not trimmed.
-    const std::string_view trimmed = is_valid_utf8(line) ? trim_unicode(line) : line;
-    if (trimmed.size() >= KEY.size() && trimmed.substr(0, KEY.size()) == KEY)
-      return std::string(trim_unicode(trimmed.substr(KEY.size())));
+    const bool valid = is_valid_utf8(line);
+    const std::string_view trimmed = valid ? trim_unicode(line) : line;
+    if (trimmed.size() >= KEY.size() && trimmed.substr(0, KEY.size()) == KEY) {
+      const std::string_view value = trimmed.substr(KEY.size());
+      return std::string(valid ? trim_unicode(value) : value);
+    }
     if (last) break;
     pos = end + 1;
   }

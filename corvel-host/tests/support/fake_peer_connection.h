@@ -27,6 +27,8 @@ struct FakePeerScript {
   std::optional<std::string> offer_error;
   std::optional<std::string> answer_error;
   bool refuse_candidates = false;
+  // The offer completes only when the test calls release_offer().
+  bool hold_offer = false;
 };
 
 struct AddedCandidate {
@@ -44,7 +46,27 @@ class FakePeerConnection : public PeerConnection {
 
   void create_offer(std::function<void(Result<std::string>)> done) override {
     if (script_.offer_error) return done(fail(*script_.offer_error));
+    if (script_.hold_offer) {
+      std::lock_guard lock(mutex_);
+      held_offer_ = std::move(done);
+      return;
+    }
     done(script_.offer_sdp);
+  }
+  // Completes a held offer; false when none is waiting.
+  bool release_offer() {
+    std::function<void(Result<std::string>)> done;
+    {
+      std::lock_guard lock(mutex_);
+      done = std::move(held_offer_);
+    }
+    if (!done) return false;
+    done(script_.offer_sdp);
+    return true;
+  }
+  bool offer_held() {
+    std::lock_guard lock(mutex_);
+    return static_cast<bool>(held_offer_);
   }
   void set_local_offer(const std::string& sdp, std::function<void(Result<void>)> done) override {
     {
@@ -112,6 +134,7 @@ class FakePeerConnection : public PeerConnection {
   SignalOutboxHandle outbox_;
   std::optional<TurnCredential> turn_at_build_;
   std::mutex mutex_;
+  std::function<void(Result<std::string>)> held_offer_;
   std::optional<std::string> local_sdp_;
   bool gathered_ = false;
   std::function<void(bool)> on_gathered_;

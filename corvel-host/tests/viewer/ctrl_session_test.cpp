@@ -25,6 +25,13 @@ TEST(SdpFingerprint, FirstLineTrimmed) {
   EXPECT_EQ(sdp_fingerprint(""), "");
 }
 
+TEST(SdpFingerprint, InvalidUtf8LineIsKeptUntrimmed) {
+  // Overlong and stray continuation bytes: nothing is decoded, nothing trimmed.
+  const std::string value = "\xE0\x80\x9F\x9F\x9F\x9F\x9F\x9F\xAF\xAF\x80\x83 ";
+  EXPECT_EQ(sdp_fingerprint("v=0\r\na=fingerprint:" + value + "\r\n"), value);
+  EXPECT_EQ(sdp_fingerprint("a=fingerprint:\x80"), "\x80");
+}
+
 TEST(AuthAnswer, HexAndHmac) {
   const std::array<std::uint8_t, 4> bytes{0x00, 0x0F, 0xA0, 0xFF};
   EXPECT_EQ(encode_hex_lower(bytes), "000fa0ff");

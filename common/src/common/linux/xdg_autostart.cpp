@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 
 #include "common/linux/xdg_folders.h"
@@ -49,6 +50,15 @@ std::string trimmed(const std::string& text) {
 }
 
 }  // namespace
+
+std::string exec_program_word(const std::filesystem::path& program) {
+  // The Exec key's reserved characters; the quoting of write_xdg_autostart
+  // escapes `$`, backquote and backslash inside the quotes.
+  constexpr std::string_view RESERVED = " \t\n'\\><~|&;$*?#()`";
+  const std::string word = program.string();
+  if (word.find_first_of(RESERVED) == std::string::npos) return word;
+  return "\"" + word + "\"";
+}
 
 std::optional<std::filesystem::path> xdg_autostart_path() {
   auto config = xdg_config_home();

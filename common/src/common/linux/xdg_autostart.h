@@ -21,6 +21,11 @@ std::optional<std::filesystem::path> xdg_autostart_path();
 // quoted parts keep their meaning). Error: the file system's text.
 Result<void> write_xdg_autostart(const std::string& command);
 
+// `program` as the first word of an Exec line: unchanged, or between double
+// quotes when it holds a character that the line would otherwise split at or
+// read as special (a space above all).
+std::string exec_program_word(const std::filesystem::path& program);
+
 // Deletes the entry. A missing entry is an error only when `missing_is_error`
 // (the file system's not-found text).
 Result<void> remove_xdg_autostart(bool missing_is_error);

@@ -13,7 +13,9 @@ class XdgStartAtLogin final : public StartAtLogin {
   Result<void> enable() override {
     auto path = own_executable_path();
     if (!path) return std::unexpected(path.error());
-    std::string command = path->string();
+    // The entry's data is the path and the arguments; a path with a space
+    // is quoted, or the desktop would start only its first part.
+    std::string command = exec_program_word(*path);
     for (const std::string& arg : launch_args_) command += " " + arg;
     return write_xdg_autostart(command);
   }

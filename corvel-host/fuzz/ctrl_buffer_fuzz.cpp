@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "core/input_protocol.h"
 #include "core/shared_state.h"
 #include "viewer/ctrl_lines.h"
 #include "viewer/ctrl_session.h"
@@ -37,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   NullPort port;
   bool locked = false;
   const corvel::AuthGateOps gate{[&] { return locked; }, [&] { locked = true; }, [&] { locked = false; }};
-  const corvel::InputLineParser parse = [](std::string_view) { return std::optional<corvel::InputEvent>{}; };
+  const corvel::InputLineParser parse = [](std::string_view line) { return corvel::parse_input_line(line); };
   const corvel::CtrlContext ctx{viewer, host, port, gate, parse};
 
   std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
