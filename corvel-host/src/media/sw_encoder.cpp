@@ -19,6 +19,10 @@ Result<void> check_size_limit(std::size_t width, std::size_t height) {
   return fail("Encoder max resolution 3840x2160 horizontal or 2160x3840 vertical");
 }
 
+// The range of targets handed to OpenH264.
+constexpr std::uint32_t SOFTWARE_MIN_BITRATE = 100'000;
+constexpr std::uint32_t SOFTWARE_MAX_BITRATE = 12'000'000;
+
 }  // namespace
 
 int software_encoder_threads(unsigned processors) {
@@ -34,7 +38,17 @@ SoftwareEncoder::~SoftwareEncoder() {
   WelsDestroySVCEncoder(encoder_);
 }
 
-void SoftwareEncoder::set_bitrate(std::uint32_t /*bits_per_second*/) {}
+// The encoder starts at the configured rate: a target asked before the first
+// image is ignored. Later targets, clamped to the range below, go to
+// OpenH264's rate control at once and are kept for a re-initialisation.
+void SoftwareEncoder::set_bitrate(std::uint32_t bits_per_second) {
+  if (!initialised_size_) return;
+  SBitrateInfo info;
+  std::memset(&info, 0, sizeof(info));
+  info.iLayer = SPATIAL_LAYER_ALL;
+  info.iBitrate = static_cast<int>(std::clamp(bits_per_second, SOFTWARE_MIN_BITRATE, SOFTWARE_MAX_BITRATE));
+  if (encoder_->SetOption(ENCODER_OPTION_BITRATE, &info) == 0) config_.target_bitrate = info.iBitrate;
+}
 
 Result<void> SoftwareEncoder::initialise(std::size_t width, std::size_t height) {
   SEncParamExt params;

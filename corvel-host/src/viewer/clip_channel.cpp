@@ -13,7 +13,6 @@
 #include "viewer/blocking_call.h"
 #include "viewer/completion.h"
 #include "viewer/line_buffer.h"
-#include "viewer/rtc_runtime.h"
 #include "viewer/text_trim.h"
 #include "viewer/viewer_tasks.h"
 
@@ -26,12 +25,6 @@ bool dropped_from_viewer_text(char32_t c) {
   if (c < 0x20) return c != U'\t' && c != U'\n';
   return (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) ||
          c == 0xFEFF;
-}
-
-// For code that runs outside the WebRTC runtime.
-asio::thread_pool& own_blocking_pool() {
-  static asio::thread_pool* const pool = new asio::thread_pool(2);  // lives until the process ends
-  return *pool;
 }
 
 }  // namespace
@@ -54,12 +47,10 @@ std::string clip_text_line(std::string_view text) {
 
 std::string clip_open_line() { return "webrtc: clip channel open"; }
 
-ClipDeps system_clip_deps(const PeerTiming& timing) {
+ClipDeps system_clip_deps(asio::any_io_executor blocking, const PeerTiming& timing) {
   ClipDeps deps;
   deps.clipboard = std::shared_ptr<ClipboardAccess>(&system_clipboard(), [](ClipboardAccess*) {});
-  RtcRuntime* runtime = current_rtc_runtime();
-  deps.blocking = runtime != nullptr ? runtime->blocking_pool().get_executor()
-                                     : own_blocking_pool().get_executor();
+  deps.blocking = std::move(blocking);
   deps.now = [] { return Clock::now(); };
   deps.timing = timing;
   return deps;
@@ -197,6 +188,15 @@ asio::awaitable<void> ClipChannel::apply_line(std::string line) {
     return clipboard_set_text(*clipboard, text, *echo, clock);
   });
   (void)co_await std::move(set_task);  // its result is the clipboard's own report
+}
+
+ChannelHandlers clip_channel_handlers(const ChannelEnv& env) {
+  auto clip = std::make_shared<ClipChannel>(env.strand, env.viewer, env.host.clip_echo,
+                                            system_clip_deps(env.blocking, env.timing));
+  return ChannelHandlers{
+      .open = [clip](DataChannelPtr channel) { clip->clip_open_handler(std::move(channel)); },
+      .message = [clip](DataChannelPtr /*channel*/, std::string bytes) { clip->clip_message_handler(bytes); },
+  };
 }
 
 }  // namespace corvel

@@ -16,6 +16,7 @@
 #include "core/clip_echo_state.h"
 #include "platform/clipboard.h"
 #include "viewer/asio.h"
+#include "viewer/channel_env.h"
 #include "viewer/data_channel.h"
 #include "viewer/peer_timing.h"
 #include "viewer/viewer_state.h"
@@ -46,8 +47,8 @@ struct ClipDeps {
   PeerTiming timing;
 };
 
-// The engine's clipboard, the runtime's blocking threads and the steady clock.
-ClipDeps system_clip_deps(const PeerTiming& timing);
+// The engine's clipboard, the given blocking threads and the steady clock.
+ClipDeps system_clip_deps(asio::any_io_executor blocking, const PeerTiming& timing);
 
 class ClipChannel : public std::enable_shared_from_this<ClipChannel> {
  public:
@@ -84,5 +85,8 @@ class ClipChannel : public std::enable_shared_from_this<ClipChannel> {
   std::deque<Pending> pending_;
   bool applying_ = false;
 };
+
+// The "clip" channel's handlers for one connection: they run on its strand.
+ChannelHandlers clip_channel_handlers(const ChannelEnv& env);
 
 }  // namespace corvel

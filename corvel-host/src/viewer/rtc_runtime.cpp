@@ -14,6 +14,12 @@ std::atomic<RtcRuntime*> current_runtime{nullptr};
 
 RtcRuntime* current_rtc_runtime() { return current_runtime.load(); }
 
+asio::any_io_executor default_blocking_executor() {
+  if (RtcRuntime* runtime = current_rtc_runtime()) return runtime->blocking_pool().get_executor();
+  static asio::thread_pool* const pool = new asio::thread_pool(2);  // lives until the process ends
+  return pool->get_executor();
+}
+
 void RtcRuntime::make_current() { current_runtime.store(this); }
 
 std::size_t RtcRuntime::default_worker_count() {

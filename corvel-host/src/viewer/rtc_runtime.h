@@ -45,4 +45,8 @@ class RtcRuntime {
 // WebRTC stack's own threads; none before it is built.
 RtcRuntime* current_rtc_runtime();
 
+// Where blocking calls go: the current runtime's blocking pool, or before
+// there is one a small pool of the viewer code's own.
+asio::any_io_executor default_blocking_executor();
+
 }  // namespace corvel

@@ -34,16 +34,16 @@ struct AuthPoll : std::enable_shared_from_this<AuthPoll> {
 
 struct CursorReports : std::enable_shared_from_this<CursorReports> {
   CursorReports(boost::asio::any_io_executor ex, const RtcHostContext& h, const PeerTiming& t,
-                std::shared_ptr<ReportSink> s)
+                DataChannelPtr s)
       : timer(std::move(ex)), cursor(h.cursor_pixel_pos), interval(t.cursor_report_interval),
-        sink(std::move(s)) {}
+        ctrl(std::move(s)) {}
 
   void step() {
-    if (sink->gone()) return;
+    if (ctrl->gone()) return;
     const std::uint64_t pos = cursor->load();
     if (pos != last) {
       last = pos;
-      if (!sink->send_text(cur_report(pos))) return;
+      if (!ctrl->send_text(cur_report(pos))) return;
     }
     timer.expires_after(interval);
     timer.async_wait([self = shared_from_this()](const boost::system::error_code&) { self->step(); });
@@ -52,7 +52,7 @@ struct CursorReports : std::enable_shared_from_this<CursorReports> {
   boost::asio::steady_timer timer;
   std::shared_ptr<std::atomic<std::uint64_t>> cursor;
   std::chrono::milliseconds interval;
-  std::shared_ptr<ReportSink> sink;
+  DataChannelPtr ctrl;
   std::uint64_t last = UINT64_MAX;
 };
 
@@ -67,15 +67,15 @@ void wait_authenticated(boost::asio::any_io_executor executor,
 
 void run_ctrl_reports(boost::asio::any_io_executor executor, std::shared_ptr<ViewerState> viewer,
                       const RtcHostContext& host, const PeerTiming& timing,
-                      std::shared_ptr<ReportSink> sink) {
-  auto reports = std::make_shared<CursorReports>(executor, host, timing, sink);
+                      DataChannelPtr ctrl) {
+  auto reports = std::make_shared<CursorReports>(executor, host, timing, ctrl);
   const std::string dim = dim_report(host.primary_width, host.primary_height);
   const std::string mons = mons_report(host.display_count);
   wait_authenticated(executor, std::move(viewer), timing,
-                     [reports, sink, dim, mons](bool authenticated) {
+                     [reports, ctrl, dim, mons](bool authenticated) {
                        if (!authenticated) return;
-                       (void)sink->send_text(dim);
-                       (void)sink->send_text(mons);
+                       (void)ctrl->send_text(dim);
+                       (void)ctrl->send_text(mons);
                        reports->step();
                      });
 }

@@ -7,6 +7,7 @@
 #include "core/shared_state.h"
 #include "viewer/asio.h"
 #include "viewer/ctrl_session.h"
+#include "viewer/data_channel.h"
 #include "viewer/peer_timing.h"
 #include "viewer/viewer_state.h"
 
@@ -18,19 +19,10 @@ void wait_authenticated(boost::asio::any_io_executor executor,
                         std::shared_ptr<ViewerState> viewer, const PeerTiming& timing,
                         std::function<void(bool)> done);
 
-// What the report task needs of the "ctrl" channel.
-class ReportSink {
- public:
-  virtual ~ReportSink() = default;
-  virtual bool send_text(std::string_view text) = 0;
-  // True once the connection is gone: the task ends without sending.
-  virtual bool gone() = 0;
-};
-
-// After authentication: "dim", "mons", then "cur" whenever the cursor moved.
+// After authentication: "dim", "mons", then "cur" on "ctrl" whenever the
+// cursor moved, until the connection is gone or a "cur" send fails.
 void run_ctrl_reports(boost::asio::any_io_executor executor, std::shared_ptr<ViewerState> viewer,
-                      const RtcHostContext& host, const PeerTiming& timing,
-                      std::shared_ptr<ReportSink> sink);
+                      const RtcHostContext& host, const PeerTiming& timing, DataChannelPtr ctrl);
 
 // Closes the connection after the watchdog delay unless the viewer proved
 // the password by then or the connection no longer exists.

@@ -30,6 +30,7 @@ boost::asio::any_io_executor own_pool() {
 void install_peer_hooks(PeerHooks hooks) {
   PeerDeps deps{
       .executor = hooks.executor ? *hooks.executor : own_pool(),
+      .blocking = std::nullopt,
       .auth_gate = std::move(hooks.auth_gate),
       .parse_input_line = std::move(hooks.parse_input_line),
       .trickle_local_candidate = std::move(hooks.trickle_local_candidate),

@@ -10,7 +10,13 @@
 #include <mutex>
 #include <thread>
 
+#include "viewer/audio_sender.h"
+#include "viewer/clip_channel.h"
+#include "viewer/ctrl_channel.h"
+#include "viewer/rtc_runtime.h"
+#include "viewer/video_sender.h"
 #include "viewer/viewer_tasks.h"
+#include "viewer/webrtc_data_channel.h"
 
 namespace corvel {
 namespace {
@@ -89,13 +95,19 @@ IceState ice_state_of(guint nice_state, bool was_connecting) {
   }
 }
 
+// The channels in creation order, each with the logic that handles it.
 struct ChannelOptions {
   const char* label;
   bool ordered;
   int max_retransmits;  // -1: reliable
+  ChannelHandlerFactory handlers;  // none: the channel is created but not handled
 };
 constexpr ChannelOptions CHANNELS[] = {
-    {"video", false, -1}, {"ctrl", true, -1}, {"clip", true, -1}, {"audio", false, 0}};
+    {"video", false, -1, video_channel_handlers},
+    {"ctrl", true, -1, ctrl_channel_handlers},
+    {"clip", true, -1, clip_channel_handlers},
+    {"audio", false, 0, audio_channel_handlers},
+};
 
 }  // namespace
 
@@ -120,7 +132,12 @@ struct WebrtcPeer::Private {
   GstElement* pipeline = nullptr;
   GstElement* webrtc = nullptr;
   std::shared_ptr<ViewerState> viewer;
-  std::vector<std::shared_ptr<WebrtcDataChannel>> channels;
+  std::shared_ptr<ConnectionLife> life = std::make_shared<ConnectionLife>();
+  struct Channel {
+    std::shared_ptr<WebrtcDataChannel> channel;
+    ChannelHandlers handlers;
+  };
+  std::vector<Channel> channels;
 
   std::mutex mutex;  // everything below
   std::shared_ptr<WebrtcPeer> self;  // keeps the connection until it ends
@@ -140,7 +157,7 @@ struct WebrtcPeer::Private {
 
   std::shared_ptr<WebrtcDataChannel> find(std::string_view label) const {
     for (const auto& c : channels)
-      if (c->label() == label) return c;
+      if (c.channel->label() == label) return c.channel;
     return nullptr;
   }
 };
@@ -172,7 +189,10 @@ void update_states(WebrtcPeer& peer, std::optional<IceState> ice, std::optional<
   if (next == p.peer) return;
   p.peer = next;
   const bool ends = next == PeerState::Failed || next == PeerState::Closed;
-  if (ends) p.ended = true;
+  if (ends) {
+    p.ended = true;
+    p.life->end();
+  }
   on_peer_state_change(next, *p.viewer, p.host);
   if (!ends) return;
   lock.unlock();
@@ -225,51 +245,47 @@ void on_gathering_state(GstElement* webrtc, GParamSpec*, gpointer data) {
   });
 }
 
-void handle_ctrl_bytes(WebrtcPeer& peer, const std::string& bytes) {
-  auto& p = peer.internals();
-  if (peer.closed()) return;
-  handle_ctrl_message(bytes, CtrlContext{*p.viewer, p.host, peer, p.deps.auth_gate,
-                                         p.deps.parse_input_line});
+// Signal user data of a channel: its connection and its place in the table.
+struct ChannelRef {
+  std::weak_ptr<WebrtcPeer> peer;
+  std::size_t index;
+};
+void delete_channel_ref(gpointer data, GClosure*) { delete static_cast<ChannelRef*>(data); }
+
+template <class Handler>
+void connect_channel(void* object, const char* signal, Handler* handler, const ChannelRef& ref) {
+  g_signal_connect_data(object, signal, reinterpret_cast<GCallback>(handler), new ChannelRef(ref),
+                        delete_channel_ref, static_cast<GConnectFlags>(0));
 }
 
-void on_ctrl_string(GstWebRTCDataChannel*, gchar* text, gpointer data) {
-  on_strand(data, [bytes = std::string(text != nullptr ? text : "")](WebrtcPeer& peer) {
-    handle_ctrl_bytes(peer, bytes);
+template <class F>
+void on_channel_strand(gpointer data, F f) {
+  const auto* ref = static_cast<ChannelRef*>(data);
+  PeerRef peer_ref{ref->peer};
+  on_strand(&peer_ref, [index = ref->index, f = std::move(f)](WebrtcPeer& peer) mutable {
+    auto& slot = peer.internals().channels[index];
+    f(slot.handlers, DataChannelPtr(slot.channel));
   });
 }
 
-void on_ctrl_data(GstWebRTCDataChannel*, GBytes* bytes, gpointer data) {
+void on_channel_string(GstWebRTCDataChannel*, gchar* text, gpointer data) {
+  on_channel_strand(data, [bytes = std::string(text != nullptr ? text : "")](
+                              ChannelHandlers& h, DataChannelPtr channel) mutable {
+    h.message(std::move(channel), std::move(bytes));
+  });
+}
+
+void on_channel_data(GstWebRTCDataChannel*, GBytes* bytes, gpointer data) {
   gsize size = 0;
   const auto* raw = static_cast<const char*>(bytes != nullptr ? g_bytes_get_data(bytes, &size) : nullptr);
-  on_strand(data, [copy = std::string(raw != nullptr ? raw : "", size)](WebrtcPeer& peer) {
-    handle_ctrl_bytes(peer, copy);
+  on_channel_strand(data, [copy = std::string(raw != nullptr ? raw : "", size)](
+                              ChannelHandlers& h, DataChannelPtr channel) mutable {
+    h.message(std::move(channel), std::move(copy));
   });
 }
 
-// The report task's view of "ctrl": it ends once the connection is gone.
-class CtrlReportSink final : public ReportSink {
- public:
-  CtrlReportSink(std::weak_ptr<WebrtcPeer> peer, std::shared_ptr<WebrtcDataChannel> channel)
-      : peer_(std::move(peer)), channel_(std::move(channel)) {}
-  bool send_text(std::string_view text) override { return channel_->send_text(text); }
-  bool gone() override {
-    const Peer peer = peer_.lock();
-    return !peer || peer->closed();
-  }
-
- private:
-  std::weak_ptr<WebrtcPeer> peer_;
-  std::shared_ptr<WebrtcDataChannel> channel_;
-};
-
-void on_ctrl_open(GstWebRTCDataChannel*, gpointer data) {
-  on_strand(data, [](WebrtcPeer& peer) {
-    auto& p = peer.internals();
-    // On the strand: the handler that sets `authenticated` sends "auth ok"
-    // before the reports can start.
-    run_ctrl_reports(p.strand, p.viewer, p.host, p.deps.timing,
-                     std::make_shared<CtrlReportSink>(peer.weak_from_this(), p.find("ctrl")));
-  });
+void on_channel_open(GstWebRTCDataChannel*, gpointer data) {
+  on_channel_strand(data, [](ChannelHandlers& h, DataChannelPtr channel) { h.open(std::move(channel)); });
 }
 
 GstBusSyncReply on_bus_message(GstBus*, GstMessage* message, gpointer data) {
@@ -330,10 +346,10 @@ void stop_pipeline(GstElement* pipeline) {
 constexpr std::chrono::milliseconds FLUSH_LIMIT{1000};
 constexpr std::chrono::milliseconds FLUSH_GRACE{20};
 
-void flush_channels(const std::vector<std::shared_ptr<WebrtcDataChannel>>& channels) {
+void flush_channels(const std::vector<WebrtcPeer::Private::Channel>& channels) {
   const auto end = std::chrono::steady_clock::now() + FLUSH_LIMIT;
-  for (const auto& channel : channels) {
-    while (channel->buffered_amount() > 0 && std::chrono::steady_clock::now() < end)
+  for (const auto& c : channels) {
+    while (c.channel->buffered_amount() > 0 && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   std::this_thread::sleep_for(FLUSH_GRACE);
@@ -345,6 +361,7 @@ WebrtcPeer::WebrtcPeer(std::unique_ptr<Private> p) : p_(std::move(p)) {}
 
 WebrtcPeer::~WebrtcPeer() {
   // Never stop or free the stack on the caller's thread: it may be one of its own.
+  p_->life->end();
   GstElement* pipeline = p_->pipeline;
   if (pipeline == nullptr) return;
   const bool running = !p_->closed;
@@ -357,7 +374,7 @@ WebrtcPeer::~WebrtcPeer() {
 }
 
 std::shared_ptr<ViewerState> WebrtcPeer::viewer() const { return p_->viewer; }
-std::shared_ptr<WebrtcDataChannel> WebrtcPeer::channel(std::string_view label) const { return p_->find(label); }
+DataChannelPtr WebrtcPeer::channel(std::string_view label) const { return p_->find(label); }
 bool WebrtcPeer::closed() const {
   std::lock_guard lock(p_->mutex);
   return p_->stopped;
@@ -376,7 +393,8 @@ void WebrtcPeer::close() {
     waiters.swap(p_->gathering_waiters);
     self = std::move(p_->self);
   }
-  // Replies sent just before the close ("auth bad") should still leave.
+  // The channels' tasks stop sending; replies already queued still leave.
+  p_->life->end();
   if (report) flush_channels(p_->channels);
   stop_pipeline(p_->pipeline);
   if (report) {
@@ -469,34 +487,6 @@ void WebrtcPeer::add_ice_candidate(const std::string& candidate, std::optional<s
   done({});
 }
 
-WebrtcDataChannel::WebrtcDataChannel(void* channel, std::string label) : channel_(channel), label_(std::move(label)) {}
-WebrtcDataChannel::~WebrtcDataChannel() { g_object_unref(as_object(channel_)); }
-
-bool WebrtcDataChannel::send_text(std::string_view text) {
-  const std::string copy(text);
-  GError* error = nullptr;
-  const gboolean ok = gst_webrtc_data_channel_send_string_full(
-      static_cast<GstWebRTCDataChannel*>(channel_), copy.c_str(), &error);
-  if (error != nullptr) g_error_free(error);
-  return ok != FALSE;
-}
-
-bool WebrtcDataChannel::send_data(const void* data, std::size_t size) {
-  GBytes* bytes = g_bytes_new(data, size);
-  GError* error = nullptr;
-  const gboolean ok = gst_webrtc_data_channel_send_data_full(
-      static_cast<GstWebRTCDataChannel*>(channel_), bytes, &error);
-  g_bytes_unref(bytes);
-  if (error != nullptr) g_error_free(error);
-  return ok != FALSE;
-}
-
-std::uint64_t WebrtcDataChannel::buffered_amount() {
-  guint64 amount = 0;
-  g_object_get(as_object(channel_), "buffered-amount", &amount, nullptr);
-  return amount;
-}
-
 Result<std::shared_ptr<WebrtcPeer>> create_webrtc_peer(const RtcHostContext& host,
                                                        SignalOutboxHandle outbox,
                                                        const std::vector<IceServer>& ice_servers,
@@ -564,6 +554,18 @@ Result<std::shared_ptr<WebrtcPeer>> create_webrtc_peer(const RtcHostContext& hos
   connect(p.webrtc, "on-ice-candidate", on_local_candidate, weak);
   connect(p.webrtc, "notify::ice-gathering-state", on_gathering_state, weak);
 
+  const ChannelEnv env{
+      .executor = deps.executor,
+      .strand = p.strand,
+      .blocking = deps.blocking ? *deps.blocking : default_blocking_executor(),
+      .viewer = p.viewer,
+      .host = host,
+      .timing = deps.timing,
+      .connection = std::weak_ptr<CtrlPort>(peer),
+      .auth_gate = deps.auth_gate,
+      .parse_input_line = deps.parse_input_line,
+  };
+  p.channels.reserve(std::size(CHANNELS));  // the signals index into it
   for (const ChannelOptions& spec : CHANNELS) {
     GstStructure* options = nullptr;
     if (!spec.ordered) {
@@ -580,12 +582,15 @@ Result<std::shared_ptr<WebrtcPeer>> create_webrtc_peer(const RtcHostContext& hos
       stop_pipeline(p.pipeline);
       return fail(std::string("could not create the data channel \"") + spec.label + "\"");
     }
-    p.channels.push_back(std::make_shared<WebrtcDataChannel>(channel, spec.label));
-    if (std::string_view(spec.label) == "ctrl") {
-      connect(channel, "on-message-string", on_ctrl_string, weak);
-      connect(channel, "on-message-data", on_ctrl_data, weak);
-      connect(channel, "on-open", on_ctrl_open, weak);
+    p.channels.push_back({std::make_shared<WebrtcDataChannel>(channel, spec.label, p.life),
+                          spec.handlers != nullptr ? spec.handlers(env) : ChannelHandlers{}});
+    const ChannelRef ref{weak, p.channels.size() - 1};
+    const ChannelHandlers& handlers = p.channels.back().handlers;
+    if (handlers.message) {
+      connect_channel(channel, "on-message-string", on_channel_string, ref);
+      connect_channel(channel, "on-message-data", on_channel_data, ref);
     }
+    if (handlers.open) connect_channel(channel, "on-open", on_channel_open, ref);
   }
 
   {

@@ -15,6 +15,7 @@
 #include "core/shared_state.h"
 #include "viewer/asio.h"
 #include "viewer/ctrl_session.h"
+#include "viewer/data_channel.h"
 #include "viewer/ice_servers.h"
 #include "viewer/peer_connection.h"
 #include "viewer/peer_timing.h"
@@ -29,6 +30,8 @@ using CandidateTrickler = std::function<void(std::optional<std::string>, SignalO
 
 struct PeerDeps {
   boost::asio::any_io_executor executor;
+  // Blocking calls; none: default_blocking_executor().
+  std::optional<boost::asio::any_io_executor> blocking;
   AuthGateOps auth_gate;
   InputLineParser parse_input_line;
   CandidateTrickler trickle_local_candidate;
@@ -40,11 +43,11 @@ enum class DtlsState { New, Closed, Failed, Connecting, Connected };
 // The peer-connection state from the ICE state and the DTLS state.
 PeerState derive_peer_state(IceState ice, DtlsState dtls);
 
-class WebrtcDataChannel;
 class WebrtcPeer;
 
 // Builds the connection for one viewer: ICE servers, ViewerState, watchdog,
-// handlers, then "video", "ctrl", "clip" and "audio".
+// handlers, then "video", "ctrl", "clip" and "audio", each with the handlers
+// of its own logic.
 Result<std::shared_ptr<WebrtcPeer>> create_webrtc_peer(const RtcHostContext& host,
                                                        SignalOutboxHandle outbox,
                                                        const std::vector<IceServer>& ice_servers,
@@ -75,32 +78,13 @@ class WebrtcPeer final : public PeerConnection,
 
   std::shared_ptr<ViewerState> viewer() const;
   // The channel by label ("video", "ctrl", "clip", "audio"); none for another.
-  std::shared_ptr<WebrtcDataChannel> channel(std::string_view label) const;
+  DataChannelPtr channel(std::string_view label) const;
   bool closed() const;
 
   Private& internals() { return *p_; }
 
  private:
   std::unique_ptr<Private> p_;
-};
-
-// A data channel of the connection; sends fail once it or the connection closed.
-class WebrtcDataChannel {
- public:
-  WebrtcDataChannel(void* channel, std::string label);
-  ~WebrtcDataChannel();
-  WebrtcDataChannel(const WebrtcDataChannel&) = delete;
-  WebrtcDataChannel& operator=(const WebrtcDataChannel&) = delete;
-
-  const std::string& label() const { return label_; }
-  bool send_text(std::string_view text);
-  bool send_data(const void* data, std::size_t size);
-  std::uint64_t buffered_amount();
-  void* native() const { return channel_; }
-
- private:
-  void* channel_;  // GstWebRTCDataChannel, one reference
-  std::string label_;
 };
 
 }  // namespace corvel

@@ -23,10 +23,17 @@ XPainter::~XPainter() {
 }
 
 void XPainter::fill(int x, int y, int width, int height, std::uint32_t rgb) {
-  xcb_change_gc(connection_, gc_, XCB_GC_FOREGROUND, &rgb);
-  xcb_rectangle_t rect{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
-                       static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height)};
-  xcb_poly_fill_rectangle(connection_, root_, gc_, 1, &rect);
+  const Fill one{x, y, width, height, rgb};
+  fill_all(std::span(&one, 1));
+}
+
+void XPainter::fill_all(std::span<const Fill> fills) {
+  for (const Fill& f : fills) {
+    xcb_change_gc(connection_, gc_, XCB_GC_FOREGROUND, &f.rgb);
+    xcb_rectangle_t rect{static_cast<std::int16_t>(f.x), static_cast<std::int16_t>(f.y),
+                         static_cast<std::uint16_t>(f.width), static_cast<std::uint16_t>(f.height)};
+    xcb_poly_fill_rectangle(connection_, root_, gc_, 1, &rect);
+  }
   // A round trip: the server has handled the drawing when the reply comes.
   std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 struct xcb_connection_t;
@@ -17,6 +18,13 @@ class XPainter {
 
   // Fills a rectangle of the root window with 0xRRGGBB and waits until the server has drawn it.
   void fill(int x, int y, int width, int height, std::uint32_t rgb);
+
+  struct Fill {
+    int x, y, width, height;
+    std::uint32_t rgb;
+  };
+  // Many fills, then one wait for the server.
+  void fill_all(std::span<const Fill> fills);
 
  private:
   xcb_connection_t* connection_;

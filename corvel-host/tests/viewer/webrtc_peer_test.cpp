@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,10 @@
 #include <thread>
 
 #include <nlohmann/json.hpp>
+#include <opus/opus.h>
+
+#include "media/openh264_decoder.h"
+#include "media/sw_encoder.h"
 
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -53,11 +58,13 @@ class WebrtcPeerTest : public ::testing::Test {
   void SetUp() override {
     test::enter_test_network();
     pool = std::make_unique<boost::asio::thread_pool>(4);
+    blocking = std::make_unique<boost::asio::thread_pool>(2);
     host.primary_width = 1920;
     host.primary_height = 1080;
     host.display_count = 2;
     host.cursor_pixel_pos->store((std::uint64_t{100} << 32) | 200);
     deps.executor = pool->get_executor();
+    deps.blocking = blocking->get_executor();
     deps.auth_gate = gate.ops();
     deps.parse_input_line = [](std::string_view line) -> std::optional<InputEvent> {
       if (line == "lu") return LeftUp{};
@@ -71,8 +78,17 @@ class WebrtcPeerTest : public ::testing::Test {
   }
   void TearDown() override {
     // Report tasks run until their connection ends.
-    for (auto& peer : peers) peer->close();
+    std::vector<std::weak_ptr<WebrtcPeer>> left;
+    for (auto& peer : peers) {
+      peer->close();
+      left.push_back(peer);
+    }
     peers.clear();
+    // The channels' tasks let go of their connection at their next look;
+    // its destructor then queues the stack's release on the pool.
+    EXPECT_TRUE(eventually([&] { return std::ranges::all_of(left, [](auto& w) { return w.expired(); }); }, 10s));
+    // Clipboard calls still running finish before the pool they report to stops.
+    blocking->join();
     // The connections' last clean-up was queued on the pool: let it start.
     std::promise<void> drained;
     boost::asio::post(*pool, [&] { drained.set_value(); });
@@ -133,6 +149,7 @@ class WebrtcPeerTest : public ::testing::Test {
   }
 
   std::unique_ptr<boost::asio::thread_pool> pool;
+  std::unique_ptr<boost::asio::thread_pool> blocking;  // the clipboard calls
   SharedState state = make_shared_state(test_config());
   RtcHostContext host = make_rtc_host_context(state);
   TestGate gate;
@@ -177,18 +194,22 @@ TEST_F(WebrtcPeerTest, ChannelsAuthenticationReportsAndCommands) {
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   ASSERT_TRUE(viewer.send("ctrl", "auth " + upper + "\n"));
   EXPECT_EQ(viewer.next_message("ctrl", 5s), "auth bad\n");
+  // Read before authentication: the video channel's start asks for a key frame too.
+  EXPECT_FALSE(host.keyframe_request->load());  // the "pli" before authentication did nothing
   ASSERT_TRUE(viewer.send_bytes("ctrl", "auth " + right_answer() + "\r\n"));
   EXPECT_EQ(viewer.next_message("ctrl", 5s), "auth ok\n");
   EXPECT_EQ(viewer.next_message("ctrl", 5s), "dim 1920 1080");
   EXPECT_EQ(viewer.next_message("ctrl", 5s), "mons 2");
   EXPECT_EQ(viewer.next_message("ctrl", 5s), "cur 100 200");
-  EXPECT_FALSE(host.keyframe_request->load());  // the "pli" before authentication did nothing
   EXPECT_FALSE(state.input_rx->try_receive().has_value());
 
   host.cursor_pixel_pos->store((std::uint64_t{7} << 32) | 8);
   EXPECT_EQ(viewer.next_message("ctrl", 5s), "cur 7 8");
   EXPECT_EQ(viewer.next_message("ctrl", 100ms), std::nullopt);  // at rest: nothing more
 
+  // The video channel's start has asked for its key frame; a mode switch asks again.
+  EXPECT_TRUE(eventually([&] { return host.keyframe_request->load(); }, 7s));
+  host.keyframe_request->store(false);
   ASSERT_TRUE(viewer.send("ctrl", "mon 5\nlu\nmode jpeg\n"));
   EXPECT_TRUE(eventually([&] { return host.jpeg_viewer_count->load() == 1; }, 5s));
   EXPECT_EQ(host.selected_display->load(), 1U);
@@ -277,6 +298,138 @@ TEST_F(WebrtcPeerTest, VanishedViewerEndsAsFailedOrClosed) {
                      out.find("peer connection state -> Closed\n") != std::string::npos;
   EXPECT_TRUE(ended) << out;
   EXPECT_EQ(host.audio_listener_count->load(), 0U);
+}
+
+TEST_F(WebrtcPeerTest, ChannelsAreGoneOnceTheConnectionCloses) {
+  test::TestViewer viewer;
+  auto peer = connect(viewer);
+  const DataChannelPtr video = peer->channel("video");
+  ASSERT_TRUE(video);
+  EXPECT_FALSE(video->gone());
+  EXPECT_TRUE(video->send_bytes(std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_EQ(viewer.next_message("video", 5s), std::string("\x01\x02\x03", 3));
+  peer->close();
+  for (const char* label : {"video", "ctrl", "clip", "audio"}) {
+    const DataChannelPtr channel = peer->channel(label);
+    EXPECT_TRUE(channel->gone()) << label;
+    EXPECT_FALSE(channel->send_text("late")) << label;
+  }
+}
+
+// Stands in for the encoder thread: a moving picture encoded with OpenH264,
+// a key frame whenever one is asked for.
+class FrameFeeder {
+ public:
+  explicit FrameFeeder(const RtcHostContext& host)
+      : thread_([host](std::stop_token stop) {
+          auto encoder = create_software_encoder();
+          for (std::size_t phase = 0; !stop.stop_requested(); ++phase) {
+            std::vector<std::uint8_t> bgra(320 * 240 * 4, 255);
+            for (std::size_t y = 0; y < 240; ++y)
+              for (std::size_t x = 0; x < 320; ++x)
+                bgra[(y * 320 + x) * 4 + 1] = static_cast<std::uint8_t>(((x + phase * 8) / 40 + y / 40) % 2 * 200);
+            for (auto& frame : encoder->encode(bgra, 320, 240, host.keyframe_request->exchange(false)))
+              host.encoded_video->publish(frame);
+            std::this_thread::sleep_for(20ms);
+          }
+        }) {}
+
+ private:
+  std::jthread thread_;
+};
+
+// Stands in for the Opus thread: 20 ms of a tone per packet, behind its header.
+class PacketFeeder {
+ public:
+  explicit PacketFeeder(std::shared_ptr<OpusPacketQueue> queue)
+      : thread_([queue](std::stop_token stop) {
+          int error = 0;
+          OpusEncoder* encoder = opus_encoder_create(48000, 2, OPUS_APPLICATION_AUDIO, &error);
+          std::vector<float> pcm(1920);
+          for (std::uint32_t n = 1; !stop.stop_requested(); ++n) {
+            for (std::size_t i = 0; i < 960; ++i)
+              pcm[2 * i] = pcm[2 * i + 1] = 0.3F * static_cast<float>(((n * 960 + i) / 24) % 2);
+            std::vector<std::uint8_t> packet{0x01, 0x00, static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
+                                             static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)};
+            std::vector<std::uint8_t> body(4000);
+            const int size = opus_encode_float(encoder, pcm.data(), 960, body.data(), 4000);
+            if (size > 0) {
+              packet.insert(packet.end(), body.begin(), body.begin() + size);
+              queue->push(std::move(packet));
+            }
+            std::this_thread::sleep_for(20ms);
+          }
+          opus_encoder_destroy(encoder);
+        }) {}
+
+ private:
+  std::jthread thread_;
+};
+
+struct ReceivedChunk {
+  std::uint16_t frame_id, index, count;
+  std::uint8_t flags;
+  std::string payload;
+};
+
+ReceivedChunk parse_chunk(const std::string& m) {
+  auto u16 = [&](std::size_t at) {
+    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(m[at]) | static_cast<std::uint8_t>(m[at + 1]) << 8);
+  };
+  return {u16(0), u16(2), u16(4), static_cast<std::uint8_t>(m[6]), m.substr(8)};
+}
+
+TEST_F(WebrtcPeerTest, AuthenticatedViewerGetsDecodableVideoAndSoundOnRequest) {
+  FrameFeeder frames(host);
+  PacketFeeder packets(host.opus_queue);
+  test::TestViewer viewer;
+  testing::internal::CaptureStdout();
+  auto peer = connect(viewer);
+  ASSERT_TRUE(viewer.send("ctrl", "auth " + right_answer() + "\n"));
+  EXPECT_EQ(viewer.next_message("ctrl", 5s), "auth ok\n");
+
+  // The first frame, reassembled from chunks that may arrive in any order.
+  std::map<std::uint16_t, std::map<std::uint16_t, ReceivedChunk>> by_frame;
+  std::optional<ReceivedChunk> first_header;
+  std::string first_frame;
+  const auto end = std::chrono::steady_clock::now() + 20s;
+  while (first_frame.empty() && std::chrono::steady_clock::now() < end) {
+    const auto m = viewer.next_message("video", 1s);
+    if (!m) continue;
+    ASSERT_GE(m->size(), 9U);
+    ASSERT_LE(m->size(), 16'008U);
+    const ReceivedChunk c = parse_chunk(*m);
+    auto& chunks = by_frame[c.frame_id];
+    chunks[c.index] = c;
+    if (c.frame_id == 1 && chunks.size() == c.count) {
+      first_header = c;
+      for (const auto& [index, chunk] : chunks) first_frame += chunk.payload;
+    }
+  }
+  ASSERT_FALSE(first_frame.empty());
+  EXPECT_EQ(first_header->flags, 1);
+  H264Decoder decoder;
+  const auto picture = decoder.decode(Bytes(first_frame.begin(), first_frame.end()));
+  ASSERT_TRUE(picture.has_value());
+  EXPECT_EQ(picture->width, 320);
+  EXPECT_EQ(picture->height, 240);
+
+  // No sound until some viewer asks for it.
+  EXPECT_EQ(viewer.next_message("audio", 300ms), std::nullopt);
+  ASSERT_TRUE(viewer.send("ctrl", "snd on\n"));
+  const auto packet = viewer.next_message("audio", 5s);
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(packet.has_value());
+  ASSERT_GT(packet->size(), 6U);
+  EXPECT_EQ(packet->substr(0, 2), std::string("\x01\x00", 2));
+  int error = 0;
+  OpusDecoder* opus = opus_decoder_create(48000, 2, &error);
+  std::vector<float> pcm(5760 * 2);
+  const auto* body = reinterpret_cast<const unsigned char*>(packet->data() + 6);
+  EXPECT_EQ(opus_decode_float(opus, body, static_cast<opus_int32>(packet->size() - 6), pcm.data(), 5760, 0), 960);
+  opus_decoder_destroy(opus);
+  EXPECT_NE(out.find("webrtc: video channel open \xE2\x80\x94 streaming\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("webrtc: audio channel open\n"), std::string::npos) << out;
 }
 
 // From the build: __FILE__ is relative under ccache's base folder.

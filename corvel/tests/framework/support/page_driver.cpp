@@ -3,7 +3,9 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace corvel::shell::test {
 namespace {
@@ -50,7 +52,10 @@ Result<std::string> run_script(WebKitWebView* view, const std::string& body, int
   webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, nullptr,
                                                  nullptr, script_done, run);
   if (!spin_until([run] { return run->result.has_value(); }, timeout_ms)) {
-    return fail("script timed out");  // the run is left to the late completion
+    // Kept for a completion that may still come (or never, once the view is gone).
+    static auto* const abandoned = new std::vector<std::unique_ptr<ScriptRun>>();
+    abandoned->emplace_back(run);
+    return fail("script timed out");
   }
   Result<std::string> result = std::move(*run->result);
   delete run;

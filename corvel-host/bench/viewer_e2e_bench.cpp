@@ -1,0 +1,285 @@
+// What a viewer sees, measured with the engine program and a real Chromium
+// viewer decoding with WebCodecs at 960 x 540 (a 1920 x 1080 Xvfb screen,
+// halved by the software encoder). Each figure is printed beside its goal;
+// nothing here passes or fails on a figure.
+//
+//   first picture     viewer join -> first decoded picture shown in the page
+//                     (offer, ICE, DTLS, authentication)        goal <= 250 ms
+//   glass to glass    an X client flips a 400 x 400 square between two colours;
+//                     flip time -> the page's first picture with the new colour
+//                                        goal median <= 30 ms, p95 <= 45 ms
+//   full screen       the whole screen changes every frame at 30 fps: pictures
+//                     shown per second, bit rate, engine CPU
+//                     goal >= 30 fps, <= 4 Mbit/s, <= 50 % of a core
+//   sending side      the engine's threads outside capture and encoding while
+//                     the stream runs near 10 Mbit/s        goal <= 10 % of a core
+//
+// Briefly by default (the test command runs it); "--long" measures longer.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#if __has_include("engine_session.h")
+#include <nlohmann/json.hpp>
+
+#include "engine_session.h"
+#include "support/test_network.h"
+#include "support/x_painter.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using WallClock = std::chrono::system_clock;
+
+constexpr int SCREEN_WIDTH = 1920;
+constexpr int SCREEN_HEIGHT = 1080;
+constexpr int SQUARE = 400;
+constexpr int SQUARE_LEFT = (SCREEN_WIDTH - SQUARE) / 2;
+constexpr int SQUARE_TOP = (SCREEN_HEIGHT - SQUARE) / 2;
+constexpr std::uint32_t FLIP_COLOURS[2] = {0x101010, 0xF0F0F0};
+
+double wall_ms(WallClock::time_point t) {
+  return std::chrono::duration<double, std::milli>(t.time_since_epoch()).count();
+}
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  const double at = p * static_cast<double>(v.size() - 1);
+  const auto lo = static_cast<std::size_t>(at);
+  const std::size_t hi = std::min(lo + 1, v.size() - 1);
+  return v[lo] + (v[hi] - v[lo]) * (at - static_cast<double>(lo));
+}
+
+// CPU seconds used so far by each thread of `pid`, by thread name.
+std::map<std::string, double> thread_cpu(pid_t pid) {
+  std::map<std::string, double> by_name;
+  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+    std::ifstream stat_file(task.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(stat_file)), {});
+    const auto open = stat.find('(');
+    const auto close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    const std::string name = stat.substr(open + 1, close - open - 1);
+    std::vector<std::string> fields;
+    std::size_t at = close + 2;
+    while (at < stat.size()) {
+      const auto next = stat.find(' ', at);
+      fields.push_back(stat.substr(at, next - at));
+      if (next == std::string::npos) break;
+      at = next + 1;
+    }
+    if (fields.size() < 13) continue;
+    by_name[name] += (std::stod(fields[11]) + std::stod(fields[12])) / tick;  // utime, stime
+  }
+  return by_name;
+}
+
+double total(const std::map<std::string, double>& m) {
+  double sum = 0;
+  for (const auto& [_, v] : m) sum += v;
+  return sum;
+}
+
+// Threads that capture and encode (and the colour-conversion pool); the rest is the sending side.
+bool is_media_thread(const std::string& name) {
+  for (const char* prefix : {"capture", "encoder", "tbb", "opus", "wasapi", "cursor", "input"}) {
+    if (name.rfind(prefix, 0) == 0) return true;
+  }
+  return false;
+}
+
+void print_first_picture(corvel::e2e::EngineSession& session, const std::vector<std::string>& viewers) {
+  std::vector<double> totals;
+  for (const auto& id : viewers) {
+    if (!session.connect(id)) {
+      std::printf("first picture: viewer did not connect: %s\n", session.error().c_str());
+      return;
+    }
+    const double joined = wall_ms(session.joined_at());
+    json r;
+    for (int i = 0; i < 100; ++i) {
+      r = session.browsers().query(id);
+      if (!r.is_null() && r["marks"].contains("first_shown")) break;
+      std::this_thread::sleep_for(50ms);
+    }
+    if (r.is_null() || !r["marks"].contains("first_shown")) {
+      std::printf("first picture: none shown within 5 s\n");
+      return;
+    }
+    const json& m = r["marks"];
+    auto since = [&](const char* name) { return m.contains(name) ? m[name].get<double>() - joined : -1.0; };
+    std::printf("first picture: %.0f ms (goal <= 250 ms)   answer made %.0f, ctrl open %.0f, auth ok %.0f, "
+                "first chunk %.0f ms after the join\n",
+                since("first_shown"), since("answer"), since("ctrl_open"), since("auth_ok"), since("first_chunk"));
+    totals.push_back(since("first_shown"));
+  }
+  if (totals.size() > 1) {
+    std::printf("first picture over %zu viewers: median %.0f ms (goal <= 250 ms)\n", totals.size(),
+                percentile(totals, 0.5));
+  }
+}
+
+void print_glass_to_glass(corvel::e2e::EngineSession& session, corvel::test::XPainter& painter, int flips) {
+  auto& browsers = session.browsers();
+  browsers.call({{"op", "probe"}, {"id", "g"}, {"x", (SQUARE_LEFT + SQUARE / 2) / 2}, {"y", (SQUARE_TOP + SQUARE / 2) / 2}});
+  painter.fill(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, 0x304050);
+  std::this_thread::sleep_for(300ms);
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> jitter(0, 40);
+  std::vector<std::pair<double, std::uint32_t>> flip_times;
+  const double started = wall_ms(WallClock::now());
+  for (int i = 0; i < flips; ++i) {
+    const std::uint32_t colour = FLIP_COLOURS[i % 2];
+    const double t = wall_ms(WallClock::now());
+    painter.fill(SQUARE_LEFT, SQUARE_TOP, SQUARE, SQUARE, colour);
+    flip_times.emplace_back(t, colour);
+    std::this_thread::sleep_for(std::chrono::milliseconds(80 + jitter(random)));
+  }
+  std::this_thread::sleep_for(300ms);
+  const json reply = browsers.call({{"op", "query"}, {"id", "g"}, {"since", started}});
+  if (!reply.value("ok", false)) {
+    std::printf("glass to glass: no record from the page\n");
+    return;
+  }
+  const json& changes = reply["result"]["changes"];
+  std::vector<double> latencies;
+  int missed = 0;
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < flip_times.size(); ++i) {
+    const auto [t, colour] = flip_times[i];
+    const double next_flip = i + 1 < flip_times.size() ? flip_times[i + 1].first : 1e300;
+    const int want = static_cast<int>(colour & 0xFF);
+    bool found = false;
+    for (; at < changes.size(); ++at) {
+      const double ct = changes[at]["t"].get<double>();
+      if (ct < t) continue;
+      if (ct >= next_flip) break;
+      if (std::abs(changes[at]["rgb"][0].get<int>() - want) < 40) {
+        latencies.push_back(ct - t);
+        found = true;
+        ++at;
+        break;
+      }
+    }
+    if (!found) ++missed;
+  }
+  std::printf("glass to glass: median %.1f ms (goal <= 30 ms), p95 %.1f ms (goal <= 45 ms) over %zu flips, "
+              "%d not seen before the next flip   [VNC pair ~43 ms, RTP/webrtcbin into <video> ~60 ms]\n",
+              percentile(latencies, 0.5), percentile(latencies, 0.95), latencies.size(), missed);
+}
+
+struct Window {
+  double shown_per_s = 0;
+  double mbit_per_s = 0;
+  double engine_core = 0;
+  double sending_core = 0;
+};
+
+// Paints a full-screen picture of coloured tiles that change every frame, at 30 fps, for `seconds`.
+Window full_screen_changes(corvel::e2e::EngineSession& session, corvel::test::XPainter& painter, double seconds,
+                           int tiles_across) {
+  auto& browsers = session.browsers();
+  const json before = browsers.query("g");
+  const auto cpu_before = thread_cpu(session.engine_pid());
+  const auto t0 = std::chrono::steady_clock::now();
+  std::mt19937 random(11);
+  const int tile_w = SCREEN_WIDTH / tiles_across;
+  const int tile_h = SCREEN_HEIGHT / (tiles_across * 9 / 16);
+  auto next = t0;
+  while (std::chrono::steady_clock::now() - t0 < std::chrono::duration<double>(seconds)) {
+    std::vector<corvel::test::XPainter::Fill> tiles;
+    for (int y = 0; y < SCREEN_HEIGHT; y += tile_h) {
+      for (int x = 0; x < SCREEN_WIDTH; x += tile_w) tiles.push_back({x, y, tile_w, tile_h, random() & 0xFFFFFF});
+    }
+    painter.fill_all(tiles);
+    next += std::chrono::microseconds(33333);
+    std::this_thread::sleep_until(next);
+  }
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const auto cpu_after = thread_cpu(session.engine_pid());
+  const json after = browsers.query("g");
+  Window w;
+  if (before.is_null() || after.is_null()) return w;
+  w.shown_per_s = (after["video"]["shown"].get<double>() - before["video"]["shown"].get<double>()) / elapsed;
+  w.mbit_per_s = (after["video"]["bytes"].get<double>() - before["video"]["bytes"].get<double>()) * 8 / elapsed / 1e6;
+  double sending = 0;
+  for (const auto& [name, cpu] : cpu_after) {
+    const double used = cpu - (cpu_before.count(name) ? cpu_before.at(name) : 0.0);
+    if (!is_media_thread(name)) sending += used;
+  }
+  w.engine_core = (total(cpu_after) - total(cpu_before)) / elapsed;
+  w.sending_core = sending / elapsed;
+  return w;
+}
+
+void print_thread_names(pid_t pid) {
+  std::string names;
+  for (const auto& [name, cpu] : thread_cpu(pid)) names += " " + name;
+  std::printf("engine threads:%s\n", names.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool long_run = false;
+  for (int i = 1; i < argc; ++i) long_run = long_run || std::strcmp(argv[i], "--long") == 0;
+  if (geteuid() != 0) {
+    std::printf("viewer end-to-end figures: skipped (needs root for a private network namespace)\n");
+    return 0;
+  }
+  corvel::test::enter_test_network();
+  corvel::e2e::EngineSessionOptions options;
+  options.two_monitors = false;
+  options.screen_width = SCREEN_WIDTH;
+  options.screen_height = SCREEN_HEIGHT;
+  try {
+    corvel::e2e::EngineSession session(options);
+    if (!session.error().empty()) {
+      std::printf("viewer end-to-end figures: engine did not start: %s\n", session.error().c_str());
+      return 0;
+    }
+    corvel::test::XPainter painter(session.display());
+    painter.fill(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, 0x304050);
+    print_first_picture(session, long_run ? std::vector<std::string>{"f1", "f2", "f3", "g"}
+                                          : std::vector<std::string>{"g"});
+    print_glass_to_glass(session, painter, long_run ? 300 : 100);
+
+    const Window w = full_screen_changes(session, painter, long_run ? 20.0 : 5.0, 16);
+    std::printf("full screen at 30 fps: %.1f fps shown (goal >= 30), %.2f Mbit/s (goal <= 4), "
+                "engine %.0f %% of a core (goal <= 50 %%)\n",
+                w.shown_per_s, w.mbit_per_s, w.engine_core * 100);
+
+    // Finer tiles cost more bits: the controller climbs towards its maximum.
+    const Window busy = full_screen_changes(session, painter, long_run ? 20.0 : 5.0, 96);
+    std::printf("sending side at %.1f Mbit/s: %.1f %% of a core (goal <= 10 %% at 10 Mbit/s); "
+                "engine %.0f %%, %.1f fps shown\n",
+                busy.mbit_per_s, busy.sending_core * 100, busy.engine_core * 100, busy.shown_per_s);
+    print_thread_names(session.engine_pid());
+  } catch (const std::exception& e) {
+    std::printf("viewer end-to-end figures: %s\n", e.what());
+  }
+  return 0;
+}
+
+#else
+int main() {
+  std::printf("viewer end-to-end figures: skipped (built without the test fixtures)\n");
+  return 0;
+}
+#endif

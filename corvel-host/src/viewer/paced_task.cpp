@@ -1,0 +1,33 @@
+#include "viewer/paced_task.h"
+
+#include <memory>
+
+namespace corvel {
+namespace {
+
+struct PacedTask : std::enable_shared_from_this<PacedTask> {
+  PacedTask(boost::asio::any_io_executor ex, TaskPass p) : timer(std::move(ex)), pass(std::move(p)) {}
+
+  void step() {
+    const TaskPause pause = pass();
+    if (!pause) return;  // the last reference goes with this call
+    if (pause->count() == 0) {
+      boost::asio::post(timer.get_executor(), [self = shared_from_this()] { self->step(); });
+      return;
+    }
+    timer.expires_after(*pause);
+    timer.async_wait([self = shared_from_this()](const boost::system::error_code&) { self->step(); });
+  }
+
+  boost::asio::steady_timer timer;
+  TaskPass pass;
+};
+
+}  // namespace
+
+void run_paced(boost::asio::any_io_executor executor, TaskPass pass) {
+  auto task = std::make_shared<PacedTask>(executor, std::move(pass));
+  boost::asio::post(executor, [task] { task->step(); });
+}
+
+}  // namespace corvel

@@ -1,0 +1,170 @@
+// Runs browser viewers of the host engine for the tests: headless Chromium
+// pages, each a viewer (viewer.js), commanded by JSON lines on the file
+// descriptor given as the first argument and reporting JSON lines on
+// standard output.
+//
+// Commands ({"op": ..., "seq": n} is answered by {"seq": n, "ok": bool, ...}):
+//   {"op":"open","id":V,"offer":SDP,"password":P[,"browser":B]} -> "answer"
+//   {"op":"send","id":V,"label":L,"text":T}      text as it stands on a channel
+//   {"op":"clip","id":V,"text":T}                a clipboard text as a "clip " line
+//   {"op":"probe","id":V,"x":X,"y":Y}            the pixel read from every picture
+//   {"op":"query","id":V[,"brief":true][,"since":T]} -> "result": what arrived
+//   {"op":"close","id":V}                        the page closes its connection
+//   {"op":"vanish","browser":B}                  the browser is killed, no goodbye
+//   {"op":"launch","browser":B}                  starts a browser ahead of use
+// Events: {"id":V,"ev":"candidate"|"ctrl"|"clip"|"state",...}
+// Browsers are named ("main" unless told); one is started at first use.
+import { createReadStream, readFileSync, readdirSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { createInterface } from 'node:readline';
+import { chromium } from 'playwright-core';
+
+const commandFd = Number(process.argv[2]);
+const emit = (obj) => process.stdout.write(JSON.stringify(obj) + '\n');
+const here = new URL('.', import.meta.url).pathname;
+
+// WebCrypto needs a secure context: the page comes from a server of our own on loopback.
+const pageHtml = '<!doctype html><meta charset="utf-8"><title>viewer</title><script src="viewer.js"></script>';
+const server = createServer((req, res) => {
+  if (req.url === '/viewer.js') {
+    res.setHeader('content-type', 'text/javascript');
+    res.end(readFileSync(`${here}viewer.js`));
+  } else {
+    res.setHeader('content-type', 'text/html');
+    res.end(pageHtml);
+  }
+});
+await new Promise((r) => server.listen(0, '127.0.0.1', r));
+const origin = `http://127.0.0.1:${server.address().port}/`;
+
+const browsers = new Map();  // name -> Promise<Browser>
+const pages = new Map();     // viewer id -> Page
+
+const browserPids = new Map();  // name -> pid of its main process
+let launching = Promise.resolve();
+
+// Playwright does not give a launched browser's process: it is the one new
+// child of ours after the launch. Launches go one at a time for that.
+async function launchNamed(name) {
+  await launching.catch(() => {});
+  const before = new Set(childrenOf(process.pid));
+  const browser = await chromium.launch({
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync',
+      '--allow-loopback-in-peer-connection', '--disable-features=WebRtcHideLocalIpsWithMdns',
+      // A hidden page must keep decoding at full rate.
+      '--disable-background-timer-throttling', '--disable-renderer-backgrounding',
+      '--disable-backgrounding-occluded-windows'],
+  });
+  const fresh = childrenOf(process.pid).filter((p) => !before.has(p));
+  if (fresh.length === 1) browserPids.set(name, fresh[0]);
+  return browser;
+}
+
+function browserNamed(name = 'main') {
+  if (!browsers.has(name)) {
+    const started = launchNamed(name);
+    launching = started;
+    browsers.set(name, started);
+  }
+  return browsers.get(name);
+}
+
+// Process ids and their parents, from /proc.
+function parents() {
+  const parent = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      parent.set(Number(entry), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch { /* gone meanwhile */ }
+  }
+  return parent;
+}
+
+function childrenOf(pid) {
+  const found = [];
+  for (const [child, p] of parents()) if (p === pid) found.push(child);
+  return found;
+}
+
+// Every process below `pid`, by their parent links.
+function descendants(pid) {
+  const parent = parents();
+  const found = [];
+  let frontier = [pid];
+  while (frontier.length) {
+    const next = [];
+    for (const [child, p] of parent) if (frontier.includes(p)) next.push(child);
+    found.push(...next);
+    frontier = next;
+  }
+  return found;
+}
+
+async function vanish(name) {
+  await browserNamed(name);
+  const pid = browserPids.get(name);
+  if (pid === undefined) throw new Error(`no process known for browser ${name}`);
+  // Stopped first, so nothing of it can say goodbye while the rest is killed.
+  const all = [pid, ...descendants(pid)];
+  for (const p of all) try { process.kill(p, 'SIGSTOP'); } catch { /* gone */ }
+  for (const p of all) try { process.kill(p, 'SIGKILL'); } catch { /* gone */ }
+  browsers.delete(name);
+  browserPids.delete(name);
+  for (const [id, page] of pages) if (page.browserName === name) pages.delete(id);
+}
+
+async function open(cmd) {
+  const browser = await browserNamed(cmd.browser);
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  page.browserName = cmd.browser || 'main';
+  page.on('pageerror', (e) => emit({ id: cmd.id, ev: 'page-error', text: String(e) }));
+  await page.exposeFunction('report', (obj) => emit({ id: cmd.id, ...obj }));
+  await page.goto(origin);
+  pages.set(cmd.id, page);
+  const answer = await page.evaluate(({ offer, password }) => window.viewer.start(offer, password),
+    { offer: cmd.offer, password: cmd.password });
+  return { answer };
+}
+
+function pageOf(id) {
+  const page = pages.get(id);
+  if (!page) throw new Error(`no viewer ${id}`);
+  return page;
+}
+
+const handlers = {
+  open,
+  launch: async (cmd) => { await browserNamed(cmd.browser); return {}; },
+  send: async (cmd) => ({ sent: await pageOf(cmd.id).evaluate(([l, t]) => window.viewer.send(l, t), [cmd.label, cmd.text]) }),
+  clip: async (cmd) => ({ sent: await pageOf(cmd.id).evaluate((t) => window.viewer.sendClip(t), cmd.text) }),
+  probe: async (cmd) => { await pageOf(cmd.id).evaluate(([x, y]) => window.viewer.setProbe(x, y), [cmd.x, cmd.y]); return {}; },
+  query: async (cmd) => ({ result: await pageOf(cmd.id).evaluate((o) => window.viewer.query(o),
+    { brief: !!cmd.brief, since: cmd.since || 0 }) }),
+  close: async (cmd) => { await pageOf(cmd.id).evaluate(() => window.viewer.close()); return {}; },
+  vanish: async (cmd) => { await vanish(cmd.browser || 'main'); return {}; },
+};
+
+const lines = createInterface({ input: createReadStream(null, { fd: commandFd }) });
+lines.on('line', async (line) => {
+  let cmd;
+  try {
+    cmd = JSON.parse(line);
+    const handler = handlers[cmd.op];
+    if (!handler) throw new Error(`unknown op ${cmd.op}`);
+    emit({ seq: cmd.seq, ok: true, ...(await handler(cmd)) });
+  } catch (e) {
+    emit({ seq: cmd ? cmd.seq : -1, ok: false, error: String(e) });
+  }
+});
+lines.on('close', async () => {
+  for (const b of browsers.values()) try { await (await b).close(); } catch { /* killed */ }
+  server.close();
+  process.exit(0);
+});
+emit({ ready: true });

@@ -1,0 +1,158 @@
+#include "engine_session.h"
+
+#include <signal.h>
+
+#include <cstdlib>
+
+namespace corvel::e2e {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+EngineSession::EngineSession(const EngineSessionOptions& options) {
+  folders_ = std::make_unique<test::UserFolders>();
+  dir_ = std::make_unique<test::TempDir>();
+  xvfb_ = std::make_unique<test::Xvfb>(options.two_monitors, options.screen_width, options.screen_height);
+  if (options.with_pulse) pulse_ = std::make_unique<test::PulseServer>();
+  ServiceOptions service_options;
+  service_options.answer_turn_cred = false;
+  service_ = std::make_unique<SignalingService>(dir_->path(), service_options);
+  // The browser starts meanwhile: it is the slowest part of the set-up.
+  browsers_ = std::make_unique<BrowserViewers>();
+  browsers_->call({{"op", "launch"}, {"browser", "main"}}, 0ms);
+
+  test::ChildOptions child;
+  child.env = folders_->env();
+  child.env["DISPLAY"] = xvfb_->display();
+  child.env["CORVEL_SIGNALING_URL"] = service_->url();
+  child.env["CORVEL_EXTRA_CA_FILE"] = service_->ca_file().string();
+  child.env["CORVEL_STUN_SERVER_URL"] = "stun:10.77.0.1:3478";
+  if (pulse_) child.env["PULSE_SERVER"] = pulse_->server();
+  const test::CommandResult identity_run = test::run_command({CORVEL_HOST_BINARY, "--print-identity"}, child);
+  const json identity = json::parse(identity_run.out, nullptr, false);
+  if (identity_run.exit_code != 0 || !identity.is_object()) {
+    error_ = "--print-identity: " + identity_run.out + identity_run.err;
+    return;
+  }
+  host_id_ = identity.value("host_id", "");
+  password_ = identity.value("password", "");
+
+  child.capture_stdout = true;
+  engine_ = std::make_unique<test::ChildProcess>(std::vector<std::string>{CORVEL_HOST_BINARY, "--no-tray"}, child);
+  reader_ = std::thread([this] { read_engine(); });
+  if (!wait_line("webrtc: registered as", 0, 30s)) {
+    error_ = "the engine did not register:\n" + output();
+    return;
+  }
+  // The service pairs viewers once it has the host's "register".
+  for (;;) {
+    auto text = service_->next_host_text(10000ms);
+    if (!text) {
+      error_ = "no register from the engine";
+      return;
+    }
+    if (json::parse(*text, nullptr, false).value("type", "") == "register") break;
+  }
+}
+
+EngineSession::~EngineSession() {
+  browsers_.reset();
+  if (engine_) engine_->kill_now(SIGTERM);
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  if (reader_.joinable()) reader_.join();
+  engine_.reset();
+}
+
+std::string EngineSession::error() const {
+  std::lock_guard lock(mutex_);
+  return error_;
+}
+
+void EngineSession::read_engine() {
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stop_) return;
+    }
+    auto line = engine_->read_line(200);
+    if (!line) continue;
+    std::lock_guard lock(mutex_);
+    lines_.push_back(std::move(*line));
+    changed_.notify_all();
+  }
+}
+
+std::size_t EngineSession::line_count() const {
+  std::lock_guard lock(mutex_);
+  return lines_.size();
+}
+
+std::optional<std::string> EngineSession::wait_line(const std::string& needle, std::size_t from,
+                                                    std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  std::size_t looked = from;
+  for (;;) {
+    for (; looked < lines_.size(); ++looked) {
+      if (lines_[looked].find(needle) != std::string::npos) return lines_[looked];
+    }
+    if (changed_.wait_until(lock, end) == std::cv_status::timeout) return std::nullopt;
+  }
+}
+
+std::string EngineSession::output() const {
+  std::lock_guard lock(mutex_);
+  std::string all;
+  for (const auto& line : lines_) all += line + "\n";
+  return all;
+}
+
+bool EngineSession::connect(const std::string& id, const std::string& browser) {
+  auto failed = [&](const std::string& why) {
+    std::lock_guard lock(mutex_);
+    error_ = "viewer " + id + ": " + why;
+    return false;
+  };
+  if (!error().empty()) return false;
+  joined_at_ = std::chrono::system_clock::now();
+  service_->viewer_join(host_id_);
+  std::optional<std::string> offer;
+  const auto offer_deadline = std::chrono::steady_clock::now() + 30s;
+  while (!offer && std::chrono::steady_clock::now() < offer_deadline) {
+    auto frame = service_->next_viewer_frame(1000ms);
+    if (!frame) continue;
+    json msg = json::parse(*frame, nullptr, false);
+    if (msg.value("type", "") == "signal" && msg["data"].value("kind", "") == "offer") {
+      offer = msg["data"]["sdp"].get<std::string>();
+    }
+  }
+  if (!offer) return failed("no offer");
+  json opened = browsers_->call({{"op", "open"}, {"id", id}, {"browser", browser}, {"offer", *offer},
+                                 {"password", password_}},
+                                60s);
+  if (!opened.value("ok", false)) return failed("open: " + opened.dump());
+  service_->viewer_send(
+      json{{"type", "signal"}, {"data", {{"kind", "answer"}, {"sdp", opened["answer"]}}}}.dump());
+  // Candidates are relayed until the page has proved the password.
+  const auto end = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < end) {
+    for (const json& c : browsers_->take_events(id, "candidate")) {
+      service_->viewer_send(json{{"type", "signal"},
+                                 {"data",
+                                  {{"kind", "ice"},
+                                   {"candidate", c["candidate"]},
+                                   {"sdpMid", c.value("sdpMid", "")},
+                                   {"sdpMLineIndex", c.value("sdpMLineIndex", 0)}}}}
+                                .dump());
+    }
+    auto ctrl = browsers_->next_event(id, "ctrl", 100ms);
+    if (ctrl && ctrl->value("text", "") == "auth ok\n") return true;
+    if (ctrl) return failed("ctrl said " + ctrl->dump());
+  }
+  return failed("no \"auth ok\"");
+}
+
+}  // namespace corvel::e2e

@@ -1,0 +1,84 @@
+// The engine program under test with everything it talks to: a private
+// Xvfb, a private PulseAudio, the test signaling service, and browser viewers
+// that join through the service. One of these serves a whole test fixture.
+// Call test::enter_test_network() before making one.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "browser_viewers.h"
+#include "signaling_service.h"
+#include "support/child_process.h"
+#include "support/pulse_server.h"
+#include "support/temp_dir.h"
+#include "support/user_folders.h"
+#include "support/xvfb.h"
+
+namespace corvel::e2e {
+
+struct EngineSessionOptions {
+  bool two_monitors = true;
+  int screen_width = 3200;
+  int screen_height = 1080;
+  bool with_pulse = true;
+};
+
+class EngineSession {
+ public:
+  explicit EngineSession(const EngineSessionOptions& options = {});
+  ~EngineSession();
+  EngineSession(const EngineSession&) = delete;
+  EngineSession& operator=(const EngineSession&) = delete;
+
+  const std::string& display() const { return xvfb_->display(); }
+  const std::string& password() const { return password_; }
+  pid_t engine_pid() const { return engine_->pid(); }
+  BrowserViewers& browsers() { return *browsers_; }
+  test::PulseServer* pulse() { return pulse_.get(); }
+  std::string error() const;  // why start-up or the last connect failed
+
+  // Joins viewer `id` through the service (in browser `browser`) and waits
+  // until the page has "auth ok"; false with error() on failure. The times of
+  // the join and of the offer's arrival are noted for first-picture figures.
+  bool connect(const std::string& id, const std::string& browser = "main");
+  std::chrono::system_clock::time_point joined_at() const { return joined_at_; }
+
+  // Engine output: the number of lines so far, and a wait for a line that
+  // contains `needle` at or after line `from`.
+  std::size_t line_count() const;
+  std::optional<std::string> wait_line(const std::string& needle, std::size_t from,
+                                       std::chrono::milliseconds timeout) const;
+  std::string output() const;  // everything the engine printed
+
+ private:
+  void read_engine();
+
+  std::unique_ptr<test::UserFolders> folders_;
+  std::unique_ptr<test::TempDir> dir_;
+  std::unique_ptr<test::Xvfb> xvfb_;
+  std::unique_ptr<test::PulseServer> pulse_;
+  std::unique_ptr<SignalingService> service_;
+  std::unique_ptr<test::ChildProcess> engine_;
+  std::unique_ptr<BrowserViewers> browsers_;
+  std::string host_id_;
+  std::string password_;
+  std::string error_;
+  std::chrono::system_clock::time_point joined_at_{};
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::vector<std::string> lines_;
+  bool stop_ = false;
+  std::thread reader_;
+};
+
+}  // namespace corvel::e2e

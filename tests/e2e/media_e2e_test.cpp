@@ -1,0 +1,410 @@
+// End to end with real Chromium viewers: the engine program on a two-monitor
+// Xvfb with a private PulseAudio, viewers joining through the test signaling
+// service. What the pages decode (WebCodecs for H.264 and Opus, the image
+// decoder for JPEG) is what is checked. One engine and one browser serve the
+// whole suite, so the cases run in order and build on each other's viewers.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "engine_session.h"
+#include "support/child_process.h"
+#include "support/pulse_server.h"
+#include "support/test_network.h"
+#include "support/x_painter.h"
+
+namespace corvel {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+// The primary monitor of the fixture's Xvfb, and the second one to its right.
+constexpr int A_WIDTH = 1920;
+constexpr int A_HEIGHT = 1080;
+constexpr int B_LEFT = 1920;
+constexpr int B_WIDTH = 1280;
+constexpr int B_HEIGHT = 1024;
+// After H.264's colour conversion and JPEG at quality 42 a flat colour comes back this close.
+constexpr int COLOUR_TOLERANCE = 24;
+
+bool near_colour(const json& rgb, std::uint32_t expected) {
+  if (!rgb.is_array() || rgb.size() != 3) return false;
+  const int want[3] = {static_cast<int>(expected >> 16 & 0xFF), static_cast<int>(expected >> 8 & 0xFF),
+                       static_cast<int>(expected & 0xFF)};
+  for (int i = 0; i < 3; ++i) {
+    if (std::abs(rgb[i].get<int>() - want[i]) > COLOUR_TOLERANCE) return false;
+  }
+  return true;
+}
+
+// Polls a viewer's record until `done` holds; the last record either way.
+json poll_until(e2e::BrowserViewers& browsers, const std::string& id, const std::function<bool(const json&)>& done,
+                std::chrono::milliseconds timeout, bool brief = true) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  json last;
+  for (;;) {
+    last = browsers.query(id, brief);
+    if (!last.is_null() && done(last)) return last;
+    if (std::chrono::steady_clock::now() >= end) return last;
+    std::this_thread::sleep_for(100ms);
+  }
+}
+
+// Plays a 440 Hz tone into the default sink until stopped.
+class TonePlayer {
+ public:
+  explicit TonePlayer(const std::string& server)
+      : thread_([this, server] {
+          test::PulsePlayer player(server, "test_sink");
+          std::size_t first = 0;
+          while (!stop_) {
+            player.write(test::sine_frames(440.0, 0.5F, 960, first));
+            first += 960;
+          }
+        }) {}
+  ~TonePlayer() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Sets the CLIPBOARD selection of the X server, as an application copying text does.
+class HostClipboardOwner {
+ public:
+  HostClipboardOwner(const std::string& display, const std::string& text) {
+    test::ChildOptions options;
+    options.env["DISPLAY"] = display;
+    options.env["CLIP_TEXT"] = text;
+    owner_ = std::make_unique<test::ChildProcess>(
+        std::vector<std::string>{"sh", "-c", "printf %s \"$CLIP_TEXT\" | xclip -quiet -selection clipboard -i"},
+        options);
+  }
+
+ private:
+  std::unique_ptr<test::ChildProcess> owner_;
+};
+
+std::optional<std::string> host_clipboard_text(const std::string& display) {
+  test::ChildOptions options;
+  options.env["DISPLAY"] = display;
+  test::CommandResult r =
+      test::run_command({"xclip", "-selection", "clipboard", "-o", "-t", "UTF8_STRING"}, options, 5000);
+  if (r.exit_code != 0) return std::nullopt;
+  return r.out;
+}
+
+class MediaEndToEnd : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    session_ = new e2e::EngineSession();
+    painter_ = new test::XPainter(session_->display());
+  }
+  static void TearDownTestSuite() {
+    delete painter_;
+    delete session_;
+  }
+  void SetUp() override { ASSERT_TRUE(session_->error().empty()) << session_->error(); }
+
+  // Viewer "a", connected once and kept for the following cases.
+  static bool viewer_a() {
+    if (!a_connected_) a_connected_ = session_->connect("a");
+    return a_connected_;
+  }
+  static e2e::BrowserViewers& browsers() { return session_->browsers(); }
+  static json send(const std::string& id, const std::string& label, const std::string& text) {
+    return browsers().call({{"op", "send"}, {"id", id}, {"label", label}, {"text", text}});
+  }
+
+  static e2e::EngineSession* session_;
+  static test::XPainter* painter_;
+  static bool a_connected_;
+};
+
+e2e::EngineSession* MediaEndToEnd::session_ = nullptr;
+test::XPainter* MediaEndToEnd::painter_ = nullptr;
+bool MediaEndToEnd::a_connected_ = false;
+
+TEST_F(MediaEndToEnd, ViewerGetsTheFourChannelsWithTheirOptionsAndTheReports) {
+  ASSERT_TRUE(viewer_a()) << session_->error() << session_->output();
+  std::vector<std::string> reports;
+  while (reports.size() < 3) {
+    auto e = browsers().next_event("a", "ctrl", 10s);
+    ASSERT_TRUE(e.has_value()) << "reports so far: " << reports.size();
+    reports.push_back((*e)["text"]);
+  }
+  EXPECT_EQ(reports[0], "dim 1920 1080");
+  EXPECT_EQ(reports[1], "mons 2");
+  EXPECT_EQ(reports[2].rfind("cur ", 0), 0U) << reports[2];
+  const json r = browsers().query("a");
+  std::map<std::string, json> channels;
+  for (const json& c : r["channels"]) channels[c["label"]] = c;
+  ASSERT_EQ(channels.size(), 4U) << r["channels"];
+  EXPECT_EQ(channels["video"]["ordered"], false);
+  EXPECT_EQ(channels["video"]["maxRetransmits"], nullptr);
+  EXPECT_EQ(channels["audio"]["ordered"], false);
+  EXPECT_EQ(channels["audio"]["maxRetransmits"], 0);
+  EXPECT_EQ(channels["ctrl"]["ordered"], true);
+  EXPECT_EQ(channels["clip"]["ordered"], true);
+}
+
+TEST_F(MediaEndToEnd, H264FramesAreReassembledAndDecodedStartingWithAKeyFrame) {
+  painter_->fill(0, 0, A_WIDTH, A_HEIGHT, 0x3080C0);
+  ASSERT_TRUE(viewer_a()) << session_->error() << session_->output();
+  painter_->fill(0, 0, A_WIDTH, A_HEIGHT, 0x3080C0);
+  // Some changes, so that delta frames come too.
+  for (int i = 0; i < 10; ++i) {
+    painter_->fill(100 + i * 40, 100, 40, 40, 0xFFFFFF);
+    std::this_thread::sleep_for(40ms);
+  }
+  // A busy picture and a key frame of it: too big for one chunk.
+  std::vector<test::XPainter::Fill> noise;
+  std::uint32_t seed = 12345;
+  for (int y = 0; y < A_HEIGHT; y += 12) {
+    for (int x = 0; x < A_WIDTH; x += 12) {
+      seed = seed * 1664525U + 1013904223U;
+      noise.push_back({x, y, 12, 12, seed >> 8});
+    }
+  }
+  painter_->fill_all(noise);
+  std::this_thread::sleep_for(300ms);
+  send("a", "ctrl", "pli\n");
+  std::this_thread::sleep_for(500ms);
+  painter_->fill(0, 0, A_WIDTH, A_HEIGHT, 0x3080C0);
+  const json r = poll_until(
+      browsers(), "a",
+      [](const json& q) { return q["video"]["shown"].get<int>() >= 8 && near_colour(q["video"]["last_rgb"], 0x3080C0); },
+      15s);
+  ASSERT_FALSE(r.is_null());
+  const json& v = r["video"];
+  EXPECT_EQ(r["errors"], json::array()) << r.dump();
+  ASSERT_FALSE(v["first"].is_null()) << r.dump();
+  EXPECT_EQ(v["first"]["kind"], "h264");
+  EXPECT_TRUE(v["first"]["key"].get<bool>()) << v["first"].dump();
+  EXPECT_TRUE(v["first"]["idr"].get<bool>()) << v["first"].dump();
+  EXPECT_EQ(v["dropped_before_key"], 0);
+  EXPECT_EQ(v["codec"].get<std::string>().rfind("avc1.", 0), 0U) << v["codec"];
+  EXPECT_GE(v["shown"].get<int>(), 8) << r.dump();
+  EXPECT_GT(v["h264"].get<int>(), v["keys"].get<int>()) << "delta frames too";
+  EXPECT_EQ(v["sizes"], json({{"960x540", v["shown"]}})) << v["sizes"];
+  EXPECT_TRUE(near_colour(v["last_rgb"], 0x3080C0)) << v["last_rgb"];
+  EXPECT_GT(v["chunks"].get<int>(), v["frames"].get<int>()) << "a key frame spans several chunks";
+}
+
+TEST_F(MediaEndToEnd, PliBringsAKeyFrame) {
+  ASSERT_TRUE(viewer_a()) << session_->error();
+  // Right after a key frame the next one is due only in 3 s unless asked for.
+  json r = poll_until(browsers(), "a", [](const json&) { return true; }, 0ms);
+  const int keys = r["video"]["keys"].get<int>();
+  r = poll_until(browsers(), "a", [&](const json& q) { return q["video"]["keys"].get<int>() > keys; }, 5s);
+  const int after = r["video"]["keys"].get<int>();
+  ASSERT_GT(after, keys);
+  const double last_key = r["video"]["key_times"].back().get<double>();
+  ASSERT_TRUE(send("a", "ctrl", "pli\n")["sent"].get<bool>());
+  painter_->fill(10, 10, 20, 20, 0xFF00FF);  // something to encode
+  r = poll_until(browsers(), "a", [&](const json& q) { return q["video"]["keys"].get<int>() > after; }, 5s);
+  ASSERT_GT(r["video"]["keys"].get<int>(), after) << r.dump();
+  const double pli_key = r["video"]["key_times"].back().get<double>();
+  EXPECT_LT(pli_key - last_key, 2000.0) << "the key frame came only with the periodic one";
+  EXPECT_EQ(r["errors"], json::array());
+}
+
+TEST_F(MediaEndToEnd, JpegModeSendsImagesThatDecodeAndModeWcReturnsToH264) {
+  ASSERT_TRUE(viewer_a()) << session_->error();
+  painter_->fill(0, 0, A_WIDTH, A_HEIGHT, 0xC04020);
+  ASSERT_TRUE(send("a", "ctrl", "mode jpeg\n")["sent"].get<bool>());
+  // The first images may still show the picture from before the fill.
+  const auto jpeg_shown_in = [](const json& q) {
+    return std::ranges::count_if(q["video"]["frames_log"],
+                                 [](const json& f) { return f["kind"] == "jpeg" && f.contains("shown_at"); });
+  };
+  json r = poll_until(
+      browsers(), "a",
+      [&](const json& q) {
+        return q["video"]["jpeg"].get<int>() >= 5 && jpeg_shown_in(q) >= 4 &&
+               near_colour(q["video"]["last_rgb"], 0xC04020);
+      },
+      15s, false);
+  const json& v = r["video"];
+  ASSERT_GE(v["jpeg"].get<int>(), 5) << r.dump();
+  int jpeg_shown = 0;
+  for (const json& f : v["frames_log"]) {
+    if (f["kind"] != "jpeg") continue;
+    EXPECT_TRUE(f["key"].get<bool>()) << "a JPEG image is flagged self-contained";
+    if (!f.contains("shown_at")) continue;
+    ++jpeg_shown;
+    EXPECT_EQ(f["width"], 960);
+    EXPECT_EQ(f["height"], 540);
+  }
+  EXPECT_GE(jpeg_shown, 4);
+  EXPECT_TRUE(near_colour(v["last_rgb"], 0xC04020)) << v["last_rgb"];
+  EXPECT_EQ(r["errors"], json::array());
+
+  const int h264_before = v["h264"].get<int>();
+  ASSERT_TRUE(send("a", "ctrl", "mode wc\n")["sent"].get<bool>());
+  painter_->fill(0, 0, A_WIDTH, A_HEIGHT, 0x20A040);
+  r = poll_until(browsers(), "a",
+                 [&](const json& q) {
+                   return q["video"]["h264"].get<int>() > h264_before && near_colour(q["video"]["last_rgb"], 0x20A040);
+                 },
+                 10s);
+  EXPECT_TRUE(near_colour(r["video"]["last_rgb"], 0x20A040)) << r.dump();
+  EXPECT_EQ(r["errors"], json::array());
+}
+
+TEST_F(MediaEndToEnd, MonSwitchesTheStreamToTheSecondMonitorAndBack) {
+  ASSERT_TRUE(viewer_a()) << session_->error();
+  painter_->fill(0, 0, A_WIDTH, A_HEIGHT, 0x2040A0);
+  painter_->fill(B_LEFT, 0, B_WIDTH, B_HEIGHT, 0xA0A020);
+  ASSERT_TRUE(send("a", "ctrl", "mon 1\n")["sent"].get<bool>());
+  json r = poll_until(browsers(), "a",
+                      [](const json& q) { return q["video"]["sizes"].contains("640x512") &&
+                                                 near_colour(q["video"]["last_rgb"], 0xA0A020); },
+                      10s);
+  EXPECT_TRUE(r["video"]["sizes"].contains("640x512")) << r["video"]["sizes"];
+  EXPECT_TRUE(near_colour(r["video"]["last_rgb"], 0xA0A020)) << r["video"]["last_rgb"];
+
+  ASSERT_TRUE(send("a", "ctrl", "mon 0\n")["sent"].get<bool>());
+  painter_->fill(0, 0, A_WIDTH, A_HEIGHT, 0x2040A1);
+  r = poll_until(browsers(), "a", [](const json& q) { return near_colour(q["video"]["last_rgb"], 0x2040A0); }, 10s);
+  EXPECT_TRUE(near_colour(r["video"]["last_rgb"], 0x2040A0)) << r["video"]["last_rgb"];
+  EXPECT_EQ(r["errors"], json::array());
+}
+
+TEST_F(MediaEndToEnd, SndOnBringsOpusPacketsThatDecodeAndSndOffStopsThem) {
+  ASSERT_TRUE(viewer_a()) << session_->error();
+  ASSERT_NE(session_->pulse(), nullptr);
+  TonePlayer tone(session_->pulse()->server());
+  ASSERT_TRUE(send("a", "ctrl", "snd on\n")["sent"].get<bool>());
+  json r = poll_until(browsers(), "a", [](const json& q) { return q["audio"]["decoded"].get<int>() >= 25 &&
+                                                                   q["audio"]["loud"].get<int>() > 0; }, 15s);
+  const json& a = r["audio"];
+  EXPECT_GE(a["decoded"].get<int>(), 25) << r.dump();
+  EXPECT_EQ(a["bad_header"], 0);
+  EXPECT_EQ(a["sample_rate"], 48000);
+  EXPECT_EQ(a["channels"], 2);
+  EXPECT_EQ(a["decoded_frames"].get<long>(), a["decoded"].get<long>() * 960) << "20 ms per packet";
+  EXPECT_GT(a["loud"].get<int>(), 0) << "the tone is heard";
+  // Chunk numbers rise packet by packet.
+  const json& numbers = a["chunk_numbers"];
+  for (std::size_t i = 1; i < numbers.size(); ++i) EXPECT_GT(numbers[i].get<long>(), numbers[i - 1].get<long>());
+  EXPECT_EQ(r["errors"], json::array());
+
+  ASSERT_TRUE(send("a", "ctrl", "snd off\n")["sent"].get<bool>());
+  std::this_thread::sleep_for(500ms);  // packets already on their way
+  const int stopped_at = browsers().query("a")["audio"]["packets"].get<int>();
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(browsers().query("a")["audio"]["packets"].get<int>(), stopped_at) << "sound off stops the packets";
+}
+
+TEST_F(MediaEndToEnd, ClipboardTextGoesBothWaysAndIsNotEchoed) {
+  ASSERT_TRUE(viewer_a()) << session_->error();
+  // Viewer to host: non-ASCII text lands on the host clipboard.
+  const std::string from_viewer = "Grüße — 東京 😀 tab\there";
+  ASSERT_TRUE(browsers().call({{"op", "clip"}, {"id", "a"}, {"text", from_viewer}})["sent"].get<bool>());
+  std::optional<std::string> host;
+  const auto end = std::chrono::steady_clock::now() + 5s;
+  while (std::chrono::steady_clock::now() < end && host != from_viewer) {
+    host = host_clipboard_text(session_->display());
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(host, from_viewer);
+  // The host's polls see the change but do not send it back.
+  std::this_thread::sleep_for(1200ms);
+  for (const json& e : browsers().take_events("a", "clip")) {
+    EXPECT_NE(e["text"], from_viewer) << "echoed back";
+  }
+
+  // Host to viewer: an application copies text on the host.
+  const std::string from_host = "Ünïcödé ✓ from the host";
+  HostClipboardOwner owner(session_->display(), from_host);
+  auto got = browsers().next_event("a", "clip", 5s);
+  ASSERT_TRUE(got.has_value()) << "no clip line";
+  EXPECT_EQ((*got)["text"], from_host);
+}
+
+TEST_F(MediaEndToEnd, TwoViewersBothGetVideoAndEverySoundPacket) {
+  ASSERT_TRUE(viewer_a()) << session_->error();
+  ASSERT_TRUE(session_->connect("b")) << session_->error();
+  TonePlayer tone(session_->pulse()->server());
+  ASSERT_TRUE(send("a", "ctrl", "snd on\n")["sent"].get<bool>());
+  const int a_frames = browsers().query("a")["video"]["shown"].get<int>();
+  for (int i = 0; i < 20; ++i) {
+    painter_->fill(0, 0, A_WIDTH, A_HEIGHT, i % 2 ? 0x404040 : 0x808080);
+    std::this_thread::sleep_for(50ms);
+  }
+  // Decoding may lag behind the arrivals on a busy machine: wait for both.
+  json b = poll_until(
+      browsers(), "b",
+      [](const json& q) { return q["audio"]["packets"].get<int>() >= 50 && q["video"]["shown"].get<int>() >= 5; },
+      20s, false);
+  json a = browsers().query("a", false);
+  EXPECT_GT(a["video"]["shown"].get<int>(), a_frames);
+  EXPECT_GE(b["video"]["shown"].get<int>(), 5) << b.dump();
+  EXPECT_TRUE(b["video"]["first"]["key"].get<bool>());
+  ASSERT_GE(b["audio"]["packets"].get<int>(), 50) << "b has sound off, but a's turns the senders on";
+
+  // Over the stretch both were listening, each got every packet.
+  std::set<long> of_a, of_b;
+  for (const json& n : a["audio"]["chunk_numbers"]) of_a.insert(n.get<long>());
+  for (const json& n : b["audio"]["chunk_numbers"]) of_b.insert(n.get<long>());
+  const long from = std::max(*of_b.begin(), *of_a.begin());
+  const long to = std::min(*of_b.rbegin(), *of_a.rbegin());
+  ASSERT_GT(to - from, 40);
+  std::vector<long> only_a, only_b;
+  for (long n : of_a) if (n >= from && n <= to && !of_b.count(n)) only_a.push_back(n);
+  for (long n : of_b) if (n >= from && n <= to && !of_a.count(n)) only_b.push_back(n);
+  EXPECT_TRUE(only_a.empty()) << only_a.size() << " packets reached a only";
+  EXPECT_TRUE(only_b.empty()) << only_b.size() << " packets reached b only";
+  EXPECT_GT(b["audio"]["decoded"].get<int>(), 0);
+  EXPECT_EQ(b["errors"], json::array());
+  send("a", "ctrl", "snd off\n");
+}
+
+TEST_F(MediaEndToEnd, AVanishedViewerReleasesItsClaimsWithinAMinute) {
+  ASSERT_TRUE(viewer_a()) << session_->error();
+  send("a", "ctrl", "snd off\n");
+  ASSERT_TRUE(session_->connect("v", "spare")) << session_->error();
+  TonePlayer tone(session_->pulse()->server());
+  ASSERT_TRUE(send("v", "ctrl", "snd on\n")["sent"].get<bool>());
+  ASSERT_TRUE(send("v", "ctrl", "mode jpeg\n")["sent"].get<bool>());
+  // Viewer a hears v's sound claim: every sender runs while anyone listens.
+  const int a_packets = browsers().query("a")["audio"]["packets"].get<int>();
+  json a = poll_until(browsers(), "a", [&](const json& q) { return q["audio"]["packets"].get<int>() > a_packets + 10; }, 10s);
+  ASSERT_GT(a["audio"]["packets"].get<int>(), a_packets + 10);
+
+  const std::size_t mark = session_->line_count();
+  ASSERT_TRUE(browsers().call({{"op", "vanish"}, {"browser", "spare"}})["ok"].get<bool>());
+  // Only ICE's keepalive checks notice a viewer that vanished without a word.
+  auto ended = session_->wait_line("webrtc: peer connection state -> Failed", mark, 90s);
+  if (!ended) ended = session_->wait_line("webrtc: peer connection state -> Closed", mark, 0ms);
+  ASSERT_TRUE(ended.has_value()) << session_->output();
+  // Released: with nobody listening the senders stop.
+  std::this_thread::sleep_for(500ms);
+  const int released_at = browsers().query("a")["audio"]["packets"].get<int>();
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(browsers().query("a")["audio"]["packets"].get<int>(), released_at) << "the sound claim stayed";
+}
+
+}  // namespace
+}  // namespace corvel
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  corvel::test::enter_test_network();  // before any thread starts
+  return RUN_ALL_TESTS();
+}
