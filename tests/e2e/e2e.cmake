@@ -11,9 +11,11 @@ target_link_libraries(corvel_e2e_support PUBLIC corvel_test_support Boost::heade
 add_executable(signaling_service ${CMAKE_CURRENT_LIST_DIR}/signaling_service_main.cpp)
 target_link_libraries(signaling_service PRIVATE corvel_e2e_support)
 
-if(TARGET corvel_viewer_tests)
-  target_link_libraries(corvel_viewer_tests PRIVATE corvel_e2e_support)
-endif()
+foreach(tests corvel_viewer_tests corvel_http_tests)
+  if(TARGET ${tests})
+    target_link_libraries(${tests} PRIVATE corvel_e2e_support)
+  endif()
+endforeach()
 
 # Video, sound and clipboard with real Chromium viewers: one engine and one
 # browser for the whole suite, so it is one test process of its own.

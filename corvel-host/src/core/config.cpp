@@ -4,10 +4,10 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 
+#include "common/stream_text.h"
 #include "core/base64.h"
 #include "core/thread_stop.h"
 #include "core/utf8.h"
@@ -29,7 +29,7 @@ using json = nlohmann::json;
 std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string bytes = read_rest(in);
   if (in.bad()) return std::nullopt;
   return bytes;
 }

@@ -8,8 +8,6 @@
 
 #include "viewer/asio.h"
 
-#include <boost/beast/http.hpp>
-
 namespace corvel {
 namespace {
 

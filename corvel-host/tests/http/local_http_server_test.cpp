@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "http/local_http_server.h"
+#include "loopback_server.h"
 
 namespace corvel {
 namespace {
@@ -105,23 +106,9 @@ bool has_header(const std::string& response, const std::string& header) {
   return response.substr(0, response.find("\r\n\r\n") + 2).find("\r\n" + header + "\r\n") != std::string::npos;
 }
 
-class LocalServer : public ::testing::Test {
+class LocalServer : public ::testing::Test, protected test::LoopbackServer {
  protected:
-  void start(HttpLimits limits = {}) {
-    auto bound = LocalHttpServer::bind("127.0.0.1:0");
-    ASSERT_TRUE(bound.has_value()) << bound.error().message;
-    server = std::move(*bound);
-    LocalServerContext context{
-        .access_token = std::string(TOKEN),
-        .dev_room_code = "d3v9",
-        .jpeg_latest = jpeg,
-        .cursor_norm = cursor,
-        .input_tx = channel.first,
-        .viewer_page = "<p>viewer</p>",
-        .rtc_page = "<p>rtc</p>",
-    };
-    ASSERT_TRUE(server->start(std::move(context), 4, limits).has_value());
-  }
+  void start(HttpLimits limits = {}) { start_server(std::string(TOKEN), "<p>viewer</p>", "<p>rtc</p>", limits); }
   std::string exchange(const std::string& request) {
     Client client(server->port());
     EXPECT_TRUE(client.connected());
@@ -147,10 +134,6 @@ class LocalServer : public ::testing::Test {
     return out;
   }
 
-  std::shared_ptr<JpegLatest> jpeg = std::make_shared<JpegLatest>();
-  std::shared_ptr<Locked<CursorNorm>> cursor = std::make_shared<Locked<CursorNorm>>();
-  std::pair<InputSender, InputReceiver> channel = make_input_channel();
-  std::unique_ptr<LocalHttpServer> server;
 };
 
 const std::string K = "?k=" + std::string(TOKEN);

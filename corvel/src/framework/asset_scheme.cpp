@@ -6,7 +6,11 @@ std::string asset_path_for_request(std::string_view request_path) {
   if (request_path.ends_with('/')) request_path.remove_suffix(1);
   if (request_path.starts_with('/')) request_path.remove_prefix(1);
   if (request_path.empty()) request_path = "index.html";
-  return "/" + std::string(request_path);
+  // Appended rather than "/" + string: GCC 12 warns falsely about the
+  // overlapping copy that form inlines.
+  std::string path = "/";
+  path += request_path;
+  return path;
 }
 
 std::string app_page_uri(std::string_view page) {

@@ -3,8 +3,10 @@
 // server under test; after each scenario, once the page's requests are
 // answered, one JSON line {"mark": name} is printed, so the test can tell
 // which lines each scenario sent. Further lines: {"overlay": [x, y]},
-// {"image": [w, h]}, {"error": text}.
-// Usage: node local_viewer.mjs BASE_URL TOKEN
+// {"image": [w, h]}, {"pixel": [r, g, b]} (the centre of the shown image,
+// each time it changes), {"error": text}.
+// Usage: node local_viewer.mjs BASE_URL TOKEN [input|overlay|image|drive]
+import { readSync } from 'node:fs';
 import { chromium } from 'playwright-core';
 
 const [base, token] = process.argv.slice(2);
@@ -19,49 +21,63 @@ const browser = await chromium.launch({
     '--disable-background-networking', '--disable-component-update', '--disable-sync'],
 });
 
-async function phone() {
+// With `paused`, the page's clock stands still once it has loaded and only
+// `wait` moves it: tap and double-tap timing then does not depend on how
+// busy the machine is.
+async function phone({ paused = false } = {}) {
   const context = await browser.newContext({ viewport: { width: 400, height: 800 }, hasTouch: true,
     isMobile: true, deviceScaleFactor: 1 });
   const page = await context.newPage();
+  const start = Date.parse('2026-01-01T00:00:00Z');
+  if (paused) await page.clock.install({ time: start });
   await page.goto(url);
+  if (paused) await page.clock.pauseAt(start + 60000);
   const cdp = await context.newCDPSession(page);
   const touch = async (type, points) => {
     await cdp.send('Input.dispatchTouchEvent', { type,
       touchPoints: points.map(([x, y], id) => ({ x, y, id })) });
   };
-  return { context, page, touch };
+  const wait = (ms) => (paused ? page.clock.runFor(ms) : sleep(ms));
+  return { context, page, touch, wait };
 }
 
-// Waits until every input line the page queued has been answered.
+// Waits until every input line the page queued has been answered. With
+// LOCAL_VIEWER_ACK_FD set, each mark then waits for one byte on that
+// descriptor, so the test has filed the scenario's lines before the next starts.
 const settled = (page) => page.evaluate('sending');
-const mark = async (page, name) => { await settled(page); emit({ mark: name }); };
+const ackFd = process.env.LOCAL_VIEWER_ACK_FD;
+const mark = async (page, name) => {
+  await settled(page);
+  emit({ mark: name });
+  if (ackFd) readSync(Number(ackFd), Buffer.alloc(1));
+};
 
 async function gestures() {
-  const { context, page, touch } = await phone();
+  const { context, page, touch, wait } = await phone({ paused: true });
 
   await touch('touchStart', [[200, 400]]);
-  await sleep(40);
+  await wait(40);
   await touch('touchEnd', []);
   await mark(page, 'tap');
 
   await touch('touchStart', [[200, 400]]);
   await touch('touchEnd', []);
-  await sleep(60);
+  await wait(60);
   await touch('touchStart', [[200, 400]]);
   for (const x of [220, 240, 260]) await touch('touchMove', [[x, 400]]);
   await touch('touchEnd', []);
   await mark(page, 'tap_drag');
 
-  await sleep(400);
+  await wait(400);
   await touch('touchStart', [[150, 400], [250, 400]]);
-  await sleep(40);
+  await wait(40);
   await touch('touchEnd', []);
   await mark(page, 'two_finger_tap');
 
-  await sleep(400);
+  await wait(400);
   await touch('touchStart', [[150, 400]]);
   await touch('touchStart', [[150, 400], [250, 400]]);
-  await sleep(40);
+  await wait(40);
   await touch('touchEnd', [[150, 400]]);
   await touch('touchEnd', []);
   await mark(page, 'two_finger_tap_one_after_the_other');
@@ -78,7 +94,7 @@ async function gestures() {
     await touch('touchStart', [[200, 600]]);
     await touch('touchMove', [[210, 600]]);
     await touch('touchMove', [[200, 600]]);
-    await sleep(300);
+    await wait(300);
     await touch('touchEnd', []);
   };
   const pinch = async (from, to) => {
@@ -145,6 +161,8 @@ async function overlayAndImage() {
   await context.close();
 }
 
+// Reports the shown image's size, then its centre colour whenever it
+// changes, for 30 s (the test ends it sooner).
 async function image() {
   const { context, page } = await phone();
   await page.waitForFunction(() => document.getElementById('screen').naturalWidth > 0, null, { timeout: 10000 });
@@ -152,6 +170,37 @@ async function image() {
     const img = document.getElementById('screen');
     return [img.naturalWidth, img.naturalHeight];
   }) });
+  let last = '';
+  const end = Date.now() + 30000;
+  while (Date.now() < end) {
+    const pixel = await page.evaluate(() => {
+      const img = document.getElementById('screen');
+      const canvas = document.createElement('canvas');
+      canvas.width = img.naturalWidth;
+      canvas.height = img.naturalHeight;
+      const g = canvas.getContext('2d');
+      g.drawImage(img, 0, 0);
+      return Array.from(g.getImageData(canvas.width >> 1, canvas.height >> 1, 1, 1).data.slice(0, 3));
+    });
+    if (pixel.join() !== last) {
+      last = pixel.join();
+      emit({ pixel });
+    }
+    await sleep(100);
+  }
+  await context.close();
+}
+
+// A tap, then "Keyboard" and two typed letters, as a phone user does it.
+async function drive() {
+  const { context, page, touch, wait } = await phone({ paused: true });
+  await touch('touchStart', [[200, 400]]);
+  await wait(40);
+  await touch('touchEnd', []);
+  await mark(page, 'tap');
+  await page.tap('#keyboard');
+  await page.keyboard.type('hi');
+  await mark(page, 'typed');
   await context.close();
 }
 
@@ -162,6 +211,8 @@ try {
     await desktop();
   } else if (which === 'overlay') {
     await overlayAndImage();
+  } else if (which === 'drive') {
+    await drive();
   } else {
     await image();
   }

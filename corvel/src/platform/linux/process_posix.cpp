@@ -14,12 +14,12 @@
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
 
+#include "common/stream_text.h"
 #include "platform/process.h"
 
 extern char** environ;
@@ -195,12 +195,8 @@ class PosixChild final : public Child {
 bool is_gone(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   if (!stat) return true;
-  std::string text;
-  try {
-    text.assign(std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>());
-  } catch (const std::ios_base::failure&) {
-    return true;  // reaped between the open and the read: the entry reads ESRCH
-  }
+  const std::string text = read_rest(stat);
+  if (stat.bad()) return true;  // reaped between the open and the read: the entry reads ESRCH
   // The state follows the command name, which ends at the last ")".
   const auto close = text.rfind(')');
   return close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z' || text[close + 2] == 'X';
