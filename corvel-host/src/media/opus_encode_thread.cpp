@@ -13,15 +13,12 @@
 namespace corvel {
 namespace {
 
-using namespace std::chrono_literals;
-
 constexpr opus_int32 OPUS_RATE = 48'000;
 constexpr int OPUS_CHANNELS = 2;
 constexpr opus_int32 OPUS_BITRATE = 112'000;
 constexpr opus_int32 OPUS_EXPECTED_LOSS_PERCENT = 10;
 constexpr int OPUS_FRAME = 960;
 constexpr std::size_t OPUS_OUTPUT_BYTES = 4000;
-constexpr std::chrono::milliseconds OPUS_IDLE_SLEEP = 2ms;
 
 }  // namespace
 
@@ -61,27 +58,23 @@ void run_opus_encode(PcmChunkQueue& pcm_queue, OpusPacketQueue& opus_queue, cons
   auto encoder = OpusChunkEncoder::create();
   if (!encoder) stop_thread("opus encoder", encoder.error().message);
   bool first_packet = true;
-  try {
-    for (;;) {
-      std::optional<PcmChunk> chunk = pcm_queue.pop();
-      if (!chunk) {
-        audio_pause(env, OPUS_IDLE_SLEEP);
-        continue;
-      }
-      const std::span<const std::uint8_t> opus = encoder->encode(chunk->samples);
-      if (opus.empty()) continue;  // its number stays missing from the stream
-      if (first_packet) {
-        env.print_out(first_opus_packet_line(opus.size()));
-        first_packet = false;
-      }
-      const auto header = audio_packet_header(chunk->seq);
-      std::vector<std::uint8_t> packet;
-      packet.reserve(header.size() + opus.size());
-      packet.insert(packet.end(), header.begin(), header.end());
-      packet.insert(packet.end(), opus.begin(), opus.end());
-      opus_queue.push(std::move(packet));
+  for (;;) {
+    // Waits for the next chunk instead of polling for it: an engine whose
+    // viewers want no sound gets no chunks, and should not wake for them.
+    std::optional<PcmChunk> chunk = pcm_queue.wait_pop(env.stop);
+    if (!chunk) return;  // stopped
+    const std::span<const std::uint8_t> opus = encoder->encode(chunk->samples);
+    if (opus.empty()) continue;  // its number stays missing from the stream
+    if (first_packet) {
+      env.print_out(first_opus_packet_line(opus.size()));
+      first_packet = false;
     }
-  } catch (const AudioThreadStopped&) {
+    const auto header = audio_packet_header(chunk->seq);
+    std::vector<std::uint8_t> packet;
+    packet.reserve(header.size() + opus.size());
+    packet.insert(packet.end(), header.begin(), header.end());
+    packet.insert(packet.end(), opus.begin(), opus.end());
+    opus_queue.push(std::move(packet));
   }
 }
 

@@ -1,11 +1,13 @@
 // 20 ms PCM chunks from the loopback capture to the Opus encoder.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 namespace corvel {
@@ -23,14 +25,27 @@ class PcmChunkQueue {
 
   // Drops the oldest chunks so that at most max_len remain after the push.
   void push(PcmChunk chunk) {
-    std::lock_guard lock(mutex_);
-    while (chunks_.size() >= max_len_ && !chunks_.empty()) chunks_.pop_front();
-    chunks_.push_back(std::move(chunk));
+    {
+      std::lock_guard lock(mutex_);
+      while (chunks_.size() >= max_len_ && !chunks_.empty()) chunks_.pop_front();
+      chunks_.push_back(std::move(chunk));
+    }
+    pushed_.notify_one();
   }
 
   std::optional<PcmChunk> pop() {
     std::lock_guard lock(mutex_);
     if (chunks_.empty()) return std::nullopt;
+    PcmChunk chunk = std::move(chunks_.front());
+    chunks_.pop_front();
+    return chunk;
+  }
+
+  // The oldest chunk, waiting for one while the queue is empty; nothing once
+  // `stop` is requested and the queue is empty.
+  std::optional<PcmChunk> wait_pop(std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    if (!pushed_.wait(lock, stop, [this] { return !chunks_.empty(); })) return std::nullopt;
     PcmChunk chunk = std::move(chunks_.front());
     chunks_.pop_front();
     return chunk;
@@ -43,6 +58,7 @@ class PcmChunkQueue {
 
  private:
   std::mutex mutex_;
+  std::condition_variable_any pushed_;
   std::deque<PcmChunk> chunks_;
   std::size_t max_len_;
 };

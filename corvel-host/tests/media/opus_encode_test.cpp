@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media/audio_packet_header.h"
@@ -30,6 +32,22 @@ TEST(PcmChunkQueue, NinthChunkDropsTheOldest) {
   for (std::uint64_t i = 1; i <= 9; ++i) queue.push(PcmChunk{{}, i});
   EXPECT_EQ(queue.size(), 8U);
   EXPECT_EQ(queue.pop()->seq, 2U);
+}
+
+TEST(PcmChunkQueue, WaitPopWakesForAPushAndForAStop) {
+  PcmChunkQueue queue(8);
+  std::stop_source stop;
+  std::optional<PcmChunk> got;
+  std::thread waiter([&] { got = queue.wait_pop(stop.get_token()); });
+  queue.push(PcmChunk{{}, 5});
+  waiter.join();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->seq, 5U);
+
+  std::thread stopped([&] { got = queue.wait_pop(stop.get_token()); });
+  stop.request_stop();
+  stopped.join();
+  EXPECT_FALSE(got);
 }
 
 TEST(AudioPacketHeader, CarriesTheLow32BitsLittleEndian) {
@@ -62,11 +80,12 @@ TEST(OpusEncode, QueuesHeadedPacketsThatDecode) {
   std::stop_source stop;
   AudioThreadEnv env{
       .now = [] { return std::chrono::steady_clock::time_point{}; },
-      .sleep = [&](std::chrono::milliseconds) { stop.request_stop(); },  // queue drained
+      .sleep = [](std::chrono::milliseconds) {},
       .print_out = [&](std::string_view l) { lines.emplace_back(l); },
       .print_err = [](std::string_view) {},
       .stop = stop.get_token(),
   };
+  stop.request_stop();  // it still encodes what is queued, then returns
   run_opus_encode(pcm, opus, env);
 
   const auto snapshot = opus.copy();
