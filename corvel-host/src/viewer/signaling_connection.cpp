@@ -93,6 +93,26 @@ Result<SignalingEndpoint> parse_signaling_url(std::string_view url) {
   return endpoint;
 }
 
+namespace {
+
+Result<std::shared_ptr<asio::ssl::context>> client_context(const TlsTrust& trust) {
+  std::lock_guard lock(trust.cache->mutex);
+  if (trust.cache->context) return trust.cache->context;
+  auto tls = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
+  error_code ec;
+  tls->set_default_verify_paths(ec);
+  if (ec) return step_failed("TLS roots", ec);
+  if (trust.extra_ca_file) {
+    tls->load_verify_file(*trust.extra_ca_file, ec);
+    if (ec) return step_failed("TLS extra CA file " + *trust.extra_ca_file, ec);
+  }
+  tls->set_verify_mode(asio::ssl::verify_peer);
+  trust.cache->context = tls;  // only a context that loaded is kept
+  return tls;
+}
+
+}  // namespace
+
 asio::awaitable<Result<SignalingConnection>> connect_signaling(std::string_view url,
                                                                const TlsTrust& trust,
                                                                std::chrono::milliseconds time_limit) {
@@ -100,15 +120,10 @@ asio::awaitable<Result<SignalingConnection>> connect_signaling(std::string_view 
   if (!endpoint) co_return std::unexpected(endpoint.error());
   auto executor = co_await asio::this_coro::executor;
 
-  auto tls = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
+  auto made = client_context(trust);
+  if (!made) co_return std::unexpected(made.error());
+  std::shared_ptr<asio::ssl::context> tls = std::move(*made);
   error_code ec;
-  tls->set_default_verify_paths(ec);
-  if (ec) co_return step_failed("TLS roots", ec);
-  if (trust.extra_ca_file) {
-    tls->load_verify_file(*trust.extra_ca_file, ec);
-    if (ec) co_return step_failed("TLS extra CA file " + *trust.extra_ca_file, ec);
-  }
-  tls->set_verify_mode(asio::ssl::verify_peer);
 
   auto attempt = std::make_shared<Attempt>(executor);
   attempt->tls = tls;

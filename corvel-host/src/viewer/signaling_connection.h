@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,9 +25,18 @@ struct SignalingEndpoint {
 // "wss://host[:port]" with no path other than "/".
 Result<SignalingEndpoint> parse_signaling_url(std::string_view url);
 
+// The TLS client context of these roots, made at the first connection and
+// kept: loading the system's roots parses every certificate, which each retry
+// of an unreachable service would repeat.
+struct TlsContextCache {
+  std::mutex mutex;
+  std::shared_ptr<asio::ssl::context> context;
+};
+
 struct TlsTrust {
   // PEM file of one more trusted authority besides the system's public roots.
   std::optional<std::string> extra_ca_file;
+  std::shared_ptr<TlsContextCache> cache = std::make_shared<TlsContextCache>();  // shared by copies
 };
 
 // A connected socket with its TLS context (which must outlive it).

@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -390,6 +391,36 @@ TEST_F(SignalingSessionTest, ViewerOverAWebSocketGetsCandidatesThenTheOffer) {
     std::this_thread::sleep_for(10ms);
   }
   EXPECT_EQ(peers_->built().at(0)->answers(), std::vector<std::string>{"v=1"});
+}
+
+// The trusted roots are loaded once, not at every retry; a file that does not
+// load is not kept, so a later attempt reads it again.
+TEST_F(SignalingSessionTest, ConnectionsOfOneTrustShareItsTlsContext) {
+  start_service();
+  const std::string url = service_->url();
+  const std::filesystem::path ca_copy = service_->ca_file().string() + ".later";
+  const TlsTrust trust{.extra_ca_file = ca_copy.string()};
+  asio::io_context io;  // outlives the connections' sockets
+  auto connect = [&] {
+    io.restart();
+    std::optional<Result<SignalingConnection>> connected;
+    asio::co_spawn(
+        io, [&]() -> asio::awaitable<void> { connected = co_await connect_signaling(url, trust, WAIT); },
+        asio::detached);
+    io.run();
+    return std::move(connected).value();
+  };
+  auto missing = connect();
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().message.starts_with("signaling TLS extra CA file")) << missing.error().message;
+
+  std::filesystem::copy_file(service_->ca_file(), ca_copy);
+  auto first = connect();
+  auto second = connect();
+  std::filesystem::remove(ca_copy);
+  ASSERT_TRUE(first) << first.error().message;
+  ASSERT_TRUE(second) << second.error().message;
+  EXPECT_EQ(first->tls.get(), second->tls.get());
 }
 
 TEST_F(SignalingSessionTest, AnswerThatCannotBeAppliedEndsTheSessionWithItsError) {
