@@ -15,7 +15,17 @@ EngineSession::EngineSession(const EngineSessionOptions& options) {
   xvfb_ = std::make_unique<test::Xvfb>(options.two_monitors, options.screen_width, options.screen_height);
   if (options.with_pulse) pulse_ = std::make_unique<test::PulseServer>();
   ServiceOptions service_options;
-  service_options.answer_turn_cred = false;
+  service_options.answer_turn_cred = options.with_turn;
+  if (options.with_turn) {
+    // On the test network's far end; 10.77.0.1:3478 stays the unanswered STUN server.
+    service_options.turn.urls = {"turn:10.77.0.2:3479?transport=udp"};
+    turn_reply_ = service_options.turn;
+    turn_ = std::make_unique<test::TurnServer>("10.77.0.2", 3479, turn_reply_.username, turn_reply_.credential);
+    if (!turn_->error().empty()) {
+      error_ = turn_->error();
+      return;
+    }
+  }
   service_ = std::make_unique<SignalingService>(dir_->path(), service_options);
   // The browser starts meanwhile: it is the slowest part of the set-up.
   browsers_ = std::make_unique<BrowserViewers>();
@@ -110,7 +120,15 @@ std::string EngineSession::output() const {
   return all;
 }
 
-bool EngineSession::connect(const std::string& id, const std::string& browser) {
+json EngineSession::relay_only_ice() const {
+  if (!turn_) return nullptr;
+  return {{"iceServers", {{{"urls", turn_reply_.urls},
+                           {"username", turn_reply_.username},
+                           {"credential", turn_reply_.credential}}}},
+          {"iceTransportPolicy", "relay"}};
+}
+
+bool EngineSession::connect(const std::string& id, const std::string& browser, const json& ice) {
   auto failed = [&](const std::string& why) {
     std::lock_guard lock(mutex_);
     error_ = "viewer " + id + ": " + why;
@@ -130,9 +148,9 @@ bool EngineSession::connect(const std::string& id, const std::string& browser) {
     }
   }
   if (!offer) return failed("no offer");
-  json opened = browsers_->call({{"op", "open"}, {"id", id}, {"browser", browser}, {"offer", *offer},
-                                 {"password", password_}},
-                                60s);
+  json open = {{"op", "open"}, {"id", id}, {"browser", browser}, {"offer", *offer}, {"password", password_}};
+  if (!ice.is_null()) open["ice"] = ice;
+  json opened = browsers_->call(open, 60s);
   if (!opened.value("ok", false)) return failed("open: " + opened.dump());
   service_->viewer_send(
       json{{"type", "signal"}, {"data", {{"kind", "answer"}, {"sdp", opened["answer"]}}}}.dump());

@@ -20,6 +20,7 @@
 #include "support/child_process.h"
 #include "support/pulse_server.h"
 #include "support/temp_dir.h"
+#include "support/turn_server.h"
 #include "support/user_folders.h"
 #include "support/xvfb.h"
 
@@ -30,6 +31,8 @@ struct EngineSessionOptions {
   int screen_width = 3200;
   int screen_height = 1080;
   bool with_pulse = true;
+  // A TURN server on loopback whose credentials the service hands out.
+  bool with_turn = false;
 };
 
 class EngineSession {
@@ -49,7 +52,12 @@ class EngineSession {
   // Joins viewer `id` through the service (in browser `browser`) and waits
   // until the page has "auth ok"; false with error() on failure. The times of
   // the join and of the offer's arrival are noted for first-picture figures.
-  bool connect(const std::string& id, const std::string& browser = "main");
+  // `ice`, when given, is the page's ICE configuration (see viewer.js).
+  bool connect(const std::string& id, const std::string& browser = "main", const nlohmann::json& ice = nullptr);
+  // The TURN service's credential as a page's ICE configuration, relayed
+  // candidates only; null without a TURN server.
+  nlohmann::json relay_only_ice() const;
+  test::TurnServer* turn() { return turn_.get(); }
   std::chrono::system_clock::time_point joined_at() const { return joined_at_; }
 
   // Engine output: the number of lines so far, and a wait for a line that
@@ -66,6 +74,8 @@ class EngineSession {
   std::unique_ptr<test::TempDir> dir_;
   std::unique_ptr<test::Xvfb> xvfb_;
   std::unique_ptr<test::PulseServer> pulse_;
+  std::unique_ptr<test::TurnServer> turn_;
+  TurnReply turn_reply_;
   std::unique_ptr<SignalingService> service_;
   std::unique_ptr<test::ChildProcess> engine_;
   std::unique_ptr<BrowserViewers> browsers_;

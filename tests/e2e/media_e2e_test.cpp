@@ -1,6 +1,6 @@
 // End to end with real Chromium viewers: the engine program on a two-monitor
-// Xvfb with a private PulseAudio, viewers joining through the test signaling
-// service. What the pages decode (WebCodecs for H.264 and Opus, the image
+// Xvfb with a private PulseAudio and a TURN server (coturn), viewers joining
+// through the test signaling service. What the pages decode (WebCodecs for H.264 and Opus, the image
 // decoder for JPEG) is what is checked. One engine and one browser serve the
 // whole suite, so the cases run in order and build on each other's viewers.
 #include <gtest/gtest.h>
@@ -111,7 +111,9 @@ std::optional<std::string> host_clipboard_text(const std::string& display) {
 class MediaEndToEnd : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    session_ = new e2e::EngineSession();
+    e2e::EngineSessionOptions options;
+    options.with_turn = true;
+    session_ = new e2e::EngineSession(options);
     painter_ = new test::XPainter(session_->display());
   }
   static void TearDownTestSuite() {
@@ -373,6 +375,35 @@ TEST_F(MediaEndToEnd, TwoViewersBothGetVideoAndEverySoundPacket) {
   EXPECT_GT(b["audio"]["decoded"].get<int>(), 0);
   EXPECT_EQ(b["errors"], json::array());
   send("a", "ctrl", "snd off\n");
+}
+
+// A viewer that may only use relayed candidates reaches the engine through
+// the TURN server whose credentials the engine got from "turn-cred".
+TEST_F(MediaEndToEnd, RelayOnlyViewerGetsTheDesktopThroughTheTurnServer) {
+  ASSERT_TRUE(session_->wait_line("webrtc: ephemeral TURN cred received (turn:10.77.0.2:3479", 0, 10s))
+      << session_->output();
+  const std::size_t mark = session_->line_count();
+  ASSERT_TRUE(session_->connect("r", "main", session_->relay_only_ice()))
+      << session_->error() << "\n" << session_->output() << "\nTURN server:\n" << session_->turn()->log();
+  for (int i = 0; i < 10; ++i) {
+    painter_->fill(0, 0, A_WIDTH, A_HEIGHT, i % 2 ? 0x205080 : 0x802050);
+    std::this_thread::sleep_for(50ms);
+  }
+  painter_->fill(0, 0, A_WIDTH, A_HEIGHT, 0x208050);
+  const json r = poll_until(
+      browsers(), "r",
+      [](const json& q) { return q["video"]["shown"].get<int>() >= 5 && near_colour(q["video"]["last_rgb"], 0x208050); },
+      20s);
+  ASSERT_FALSE(r.is_null());
+  EXPECT_GE(r["video"]["shown"].get<int>(), 5) << r.dump();
+  EXPECT_TRUE(near_colour(r["video"]["last_rgb"], 0x208050)) << r["video"]["last_rgb"];
+  const json route = browsers().call({{"op", "route"}, {"id", "r"}});
+  ASSERT_TRUE(route.value("ok", false)) << route.dump();
+  EXPECT_EQ(route["route"]["local"], "relay") << route.dump();
+  // The engine offered a relayed candidate of its own, from the same credentials.
+  EXPECT_TRUE(session_->wait_line("webrtc: local ICE candidate (relay)", mark, 0ms)) << session_->output();
+  EXPECT_NE(session_->turn()->log().find("username=<test-user>"), std::string::npos) << session_->turn()->log();
+  browsers().call({{"op", "close"}, {"id", "r"}});
 }
 
 TEST_F(MediaEndToEnd, AVanishedViewerReleasesItsClaimsWithinAMinute) {

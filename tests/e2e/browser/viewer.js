@@ -322,8 +322,9 @@ function onClip(text) {
 // ---- the connection ----
 
 window.viewer = {
-  async start(offer, password) {
-    pc = new RTCPeerConnection({ iceServers: [] });
+  // `ice`: the RTCPeerConnection's ICE servers and transport policy; none by default.
+  async start(offer, password, ice) {
+    pc = new RTCPeerConnection(ice || { iceServers: [] });
     pc.onicecandidate = (e) => {
       if (e.candidate && e.candidate.candidate) {
         window.report({ ev: 'candidate', candidate: e.candidate.candidate, sdpMid: e.candidate.sdpMid,
@@ -375,6 +376,20 @@ window.viewer = {
   // Sends a clipboard text as a "clip " line.
   sendClip(text) { return this.send('clip', `clip ${base64FromText(text)}\n`); },
   setProbe(x, y) { probe = { x, y }; },
+  // The candidate types of the pair the connection uses, from its statistics.
+  async route() {
+    if (!pc) return null;
+    const stats = await pc.getStats();
+    let pair = null;
+    stats.forEach((s) => {
+      if (s.type === 'transport' && s.selectedCandidatePairId) pair = stats.get(s.selectedCandidatePairId);
+    });
+    if (!pair) return null;
+    const local = stats.get(pair.localCandidateId);
+    const remote = stats.get(pair.remoteCandidateId);
+    return { local: local ? local.candidateType : null, remote: remote ? remote.candidateType : null,
+      state: pair.state };
+  },
   close() { if (pc) pc.close(); },
   // What arrived so far; `since` trims the colour changes to those after it.
   query(options = {}) {

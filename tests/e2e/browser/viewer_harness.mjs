@@ -4,11 +4,13 @@
 // standard output.
 //
 // Commands ({"op": ..., "seq": n} is answered by {"seq": n, "ok": bool, ...}):
-//   {"op":"open","id":V,"offer":SDP,"password":P[,"browser":B]} -> "answer"
+//   {"op":"open","id":V,"offer":SDP,"password":P[,"browser":B][,"ice":CONFIG]} -> "answer"
+//                                                CONFIG: RTCPeerConnection's iceServers, iceTransportPolicy
 //   {"op":"send","id":V,"label":L,"text":T}      text as it stands on a channel
 //   {"op":"clip","id":V,"text":T}                a clipboard text as a "clip " line
 //   {"op":"probe","id":V,"x":X,"y":Y}            the pixel read from every picture
 //   {"op":"query","id":V[,"brief":true][,"since":T]} -> "result": what arrived
+//   {"op":"route","id":V} -> "route": candidate types of the pair in use
 //   {"op":"close","id":V}                        the page closes its connection
 //   {"op":"vanish","browser":B}                  the browser is killed, no goodbye
 //   {"op":"launch","browser":B}                  starts a browser ahead of use
@@ -127,8 +129,8 @@ async function open(cmd) {
   await page.exposeFunction('report', (obj) => emit({ id: cmd.id, ...obj }));
   await page.goto(origin);
   pages.set(cmd.id, page);
-  const answer = await page.evaluate(({ offer, password }) => window.viewer.start(offer, password),
-    { offer: cmd.offer, password: cmd.password });
+  const answer = await page.evaluate(({ offer, password, ice }) => window.viewer.start(offer, password, ice),
+    { offer: cmd.offer, password: cmd.password, ice: cmd.ice || null });
   return { answer };
 }
 
@@ -146,6 +148,7 @@ const handlers = {
   probe: async (cmd) => { await pageOf(cmd.id).evaluate(([x, y]) => window.viewer.setProbe(x, y), [cmd.x, cmd.y]); return {}; },
   query: async (cmd) => ({ result: await pageOf(cmd.id).evaluate((o) => window.viewer.query(o),
     { brief: !!cmd.brief, since: cmd.since || 0 }) }),
+  route: async (cmd) => ({ route: await pageOf(cmd.id).evaluate(() => window.viewer.route()) }),
   close: async (cmd) => { await pageOf(cmd.id).evaluate(() => window.viewer.close()); return {}; },
   vanish: async (cmd) => { await vanish(cmd.browser || 'main'); return {}; },
 };
