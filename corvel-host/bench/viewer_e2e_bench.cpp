@@ -13,6 +13,7 @@
 //                     goal >= 30 fps, <= 4 Mbit/s, <= 50 % of a core
 //   sending side      the engine's threads outside capture and encoding while
 //                     the stream runs near 10 Mbit/s        goal <= 10 % of a core
+//   idle              registered, no viewer, a still screen  goal <= 2 % of a core
 //
 // Briefly by default (the test command runs it); "--long" measures longer.
 #include <unistd.h>
@@ -28,6 +29,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #if __has_include("engine_session.h")
@@ -63,31 +65,40 @@ double percentile(std::vector<double> v, double p) {
   return v[lo] + (v[hi] - v[lo]) * (at - static_cast<double>(lo));
 }
 
-// CPU seconds used so far by each thread of `pid`, by thread name.
-std::map<std::string, double> thread_cpu(pid_t pid) {
-  std::map<std::string, double> by_name;
-  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+struct ThreadUse {
+  double cpu_s = 0;      // time on a CPU
+  double wakeups = 0;    // times it gave up the CPU to wait
+};
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// What each thread of `pid` has used so far, summed by thread name
+// (nanosecond run time from schedstat, not clock ticks).
+std::map<std::string, ThreadUse> thread_use(pid_t pid) {
+  std::map<std::string, ThreadUse> by_name;
   const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
   std::error_code ec;
   for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
-    std::ifstream stat_file(task.path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(stat_file)), {});
-    const auto open = stat.find('(');
-    const auto close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    const std::string name = stat.substr(open + 1, close - open - 1);
-    std::vector<std::string> fields;
-    std::size_t at = close + 2;
-    while (at < stat.size()) {
-      const auto next = stat.find(' ', at);
-      fields.push_back(stat.substr(at, next - at));
-      if (next == std::string::npos) break;
-      at = next + 1;
-    }
-    if (fields.size() < 13) continue;
-    by_name[name] += (std::stod(fields[11]) + std::stod(fields[12])) / tick;  // utime, stime
+    std::string name = read_file(task.path() / "comm");
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    const std::string schedstat = read_file(task.path() / "schedstat");
+    const std::string status = read_file(task.path() / "status");
+    if (name.empty() || schedstat.empty()) continue;  // ended meanwhile
+    ThreadUse& use = by_name[name];
+    use.cpu_s += std::stod(schedstat) / 1e9;
+    const auto at = status.find("voluntary_ctxt_switches:");
+    if (at != std::string::npos) use.wakeups += std::stod(status.substr(at + 24));
   }
   return by_name;
+}
+
+std::map<std::string, double> thread_cpu(pid_t pid) {
+  std::map<std::string, double> cpu;
+  for (const auto& [name, use] : thread_use(pid)) cpu[name] = use.cpu_s;
+  return cpu;
 }
 
 double total(const std::map<std::string, double>& m) {
@@ -102,6 +113,33 @@ bool is_media_thread(const std::string& name) {
     if (name.rfind(prefix, 0) == 0) return true;
   }
   return false;
+}
+
+// The engine registered and waiting, no viewer, a still screen: what it
+// costs to sit there, by thread.
+void print_idle(pid_t pid, double seconds) {
+  std::this_thread::sleep_for(2s);  // past start-up and the first pictures
+  const auto before = thread_use(pid);
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  const auto after = thread_use(pid);
+  std::vector<std::tuple<double, double, std::string>> rows;
+  double all = 0;
+  for (const auto& [name, use] : after) {
+    const ThreadUse old = before.count(name) ? before.at(name) : ThreadUse{};
+    const double cpu = (use.cpu_s - old.cpu_s) / seconds;
+    all += cpu;
+    if (cpu > 0.0005) rows.emplace_back(cpu, (use.wakeups - old.wakeups) / seconds, name);
+  }
+  std::sort(rows.rbegin(), rows.rend());
+  std::string detail;
+  for (const auto& [cpu, wakeups, name] : rows) {
+    char part[128];
+    std::snprintf(part, sizeof part, "%s%s %.2f %% (%.0f wake-ups/s)", detail.empty() ? "" : ", ", name.c_str(),
+                  cpu * 100, wakeups);
+    detail += part;
+  }
+  std::printf("idle, no viewer: %.2f %% of a core (goal <= 2 %%) over %.0f s: %s\n", all * 100, seconds,
+              detail.c_str());
 }
 
 void print_first_picture(corvel::e2e::EngineSession& session, const std::vector<std::string>& viewers) {
@@ -256,6 +294,7 @@ int main(int argc, char** argv) {
     }
     corvel::test::XPainter painter(session.display());
     painter.fill(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, 0x304050);
+    print_idle(session.engine_pid(), long_run ? 30.0 : 5.0);
     print_first_picture(session, long_run ? std::vector<std::string>{"f1", "f2", "f3", "g"}
                                           : std::vector<std::string>{"g"});
     print_glass_to_glass(session, painter, long_run ? 300 : 100);
