@@ -8,6 +8,7 @@
 
 #include "core/displays.h"
 #include "platform/displays.h"
+#include "support/eventually.h"
 #include "support/x_input_recorder.h"
 #include "support/xvfb.h"
 
@@ -16,16 +17,6 @@ namespace corvel {
 InputSender* kept_sender = nullptr;  // reachable for ever, on purpose
 
 namespace {
-
-template <class F>
-bool eventually(F done) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 TEST(DesktopInputSetup, EmptyListBecomesTheDefaultEntry) {
   SharedState state = make_shared_state(Config{});
