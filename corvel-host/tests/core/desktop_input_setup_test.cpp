@@ -18,6 +18,8 @@ InputSender* kept_sender = nullptr;  // reachable for ever, on purpose
 
 namespace {
 
+using test::eventually;
+
 TEST(DesktopInputSetup, EmptyListBecomesTheDefaultEntry) {
   SharedState state = make_shared_state(Config{});
   ::testing::internal::CaptureStdout();
