@@ -8,9 +8,9 @@
 
 #include "core/displays.h"
 #include "platform/displays.h"
-#include "support/eventually.h"
 #include "support/x_input_recorder.h"
 #include "support/xvfb.h"
+#include "test/eventually.h"
 
 namespace corvel {
 

@@ -15,7 +15,7 @@
 
 #include "http/local_http_server.h"
 #include "loopback_server.h"
-#include "support/eventually.h"
+#include "test/eventually.h"
 
 namespace corvel {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "media/opus_encode_thread.h"
 #include "media/wasapi_loopback_thread.h"
-#include "support/eventually.h"
+#include "test/eventually.h"
 
 namespace corvel {
 namespace {

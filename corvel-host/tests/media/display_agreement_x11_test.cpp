@@ -13,9 +13,9 @@
 #include "platform/capture.h"
 #include "platform/input_synth.h"
 #include "support/child_process.h"
-#include "support/eventually.h"
 #include "support/x_painter.h"
 #include "support/xvfb.h"
+#include "test/eventually.h"
 
 namespace corvel::test {
 namespace {

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "support/audio_pipeline.h"
-#include "support/eventually.h"
 #include "support/pulse_server.h"
+#include "test/eventually.h"
 
 namespace corvel {
 namespace {

@@ -8,9 +8,9 @@
 #include "core/primary_display_size.h"
 #include "core/thread_stop.h"
 #include "platform/capture.h"
-#include "support/eventually.h"
 #include "support/x_painter.h"
 #include "support/xvfb.h"
+#include "test/eventually.h"
 
 namespace corvel::test {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "media/opus_encode_thread.h"
 #include "media/wasapi_loopback_thread.h"
-#include "support/eventually.h"
+#include "test/eventually.h"
 
 namespace corvel::test {
 

@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/eventually.h"
 #include "support/fake_data_channel.h"
+#include "test/eventually.h"
 
 namespace corvel {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <thread>
 
-#include "support/eventually.h"
 #include "support/fake_data_channel.h"
 #include "support/test_channel_env.h"
+#include "test/eventually.h"
 
 namespace corvel {
 namespace {

@@ -10,10 +10,10 @@
 #include "core/base64.h"
 #include "core/clipboard.h"
 #include "support/child_process.h"
-#include "support/eventually.h"
 #include "support/fake_data_channel.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
+#include "test/eventually.h"
 
 namespace corvel {
 namespace {

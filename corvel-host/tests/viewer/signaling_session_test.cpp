@@ -13,11 +13,11 @@
 
 #include <gtest/gtest.h>
 
-#include "signaling_service.h"
-#include "support/eventually.h"
-#include "support/fake_peer_connection.h"
 #include "core/config.h"
+#include "signaling_service.h"
+#include "support/fake_peer_connection.h"
 #include "support/temp_dir.h"
+#include "test/eventually.h"
 #include "viewer/rtc_runtime.h"
 #include "viewer/signaling_messages.h"
 

@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "support/fake_data_channel.h"
-#include "support/eventually.h"
 #include "support/test_channel_env.h"
+#include "test/eventually.h"
 
 namespace corvel {
 namespace {

@@ -17,10 +17,10 @@
 #include "media/sw_encoder.h"
 
 #include "support/child_process.h"
-#include "support/eventually.h"
 #include "support/temp_dir.h"
 #include "support/test_network.h"
 #include "support/test_viewer.h"
+#include "test/eventually.h"
 
 namespace corvel {
 namespace {

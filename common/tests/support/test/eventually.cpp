@@ -1,4 +1,4 @@
-#include "support/eventually.h"
+#include "test/eventually.h"
 
 #include <thread>
 
