@@ -17,6 +17,7 @@
 #include "support/child_process.h"
 #include "support/x_painter.h"
 #include "support/xvfb.h"
+#include "test/eventually.h"
 
 namespace corvel::test {
 namespace {
@@ -24,14 +25,13 @@ namespace {
 using namespace std::chrono_literals;
 
 std::optional<CaptureImage> first_image(Capturer& capturer) {
-  const auto end = std::chrono::steady_clock::now() + 3s;
-  while (std::chrono::steady_clock::now() < end) {
+  std::optional<CaptureImage> image;
+  eventually([&] {
     FrameOutcome outcome = capturer.next_frame();
-    if (auto* image = std::get_if<CaptureImage>(&outcome)) return *image;
-    if (std::holds_alternative<CaptureError>(outcome)) return std::nullopt;
-    std::this_thread::sleep_for(5ms);
-  }
-  return std::nullopt;
+    if (auto* got = std::get_if<CaptureImage>(&outcome)) image = *got;
+    return image.has_value() || std::holds_alternative<CaptureError>(outcome);  // an error ends the wait
+  }, 3s);
+  return image;
 }
 
 std::uint32_t pixel_at(const CaptureImage& image, std::int64_t width, int x, int y) {

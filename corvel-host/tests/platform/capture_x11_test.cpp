@@ -11,6 +11,7 @@
 #include "platform/displays.h"
 #include "support/x_painter.h"
 #include "support/xvfb.h"
+#include "test/eventually.h"
 
 namespace corvel::test {
 namespace {
@@ -33,14 +34,14 @@ class X11Capture : public ::testing::Test {
 
   // Asks until an image comes or `patience` has passed.
   static std::optional<CaptureImage> wait_image(Capturer& capturer, std::chrono::milliseconds patience = 3s) {
-    auto until = std::chrono::steady_clock::now() + patience;
-    do {
+    std::optional<CaptureImage> image;
+    eventually([&] {
       FrameOutcome outcome = capturer.next_frame();
-      if (auto* image = std::get_if<CaptureImage>(&outcome)) return *image;
-      EXPECT_TRUE(std::holds_alternative<NoNewImage>(outcome));
-      std::this_thread::sleep_for(5ms);
-    } while (std::chrono::steady_clock::now() < until);
-    return std::nullopt;
+      if (auto* got = std::get_if<CaptureImage>(&outcome)) image = *got;
+      else EXPECT_TRUE(std::holds_alternative<NoNewImage>(outcome));
+      return image.has_value();
+    }, patience);
+    return image;
   }
 
   static std::uint32_t pixel(const CaptureImage& image, std::int64_t width, int x, int y) {
