@@ -3,8 +3,9 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
-#include <thread>
 #include <vector>
+
+#include "test/eventually.h"
 
 namespace corvel::test {
 
@@ -22,13 +23,11 @@ TurnServer::TurnServer(const std::string& address, std::uint16_t port, const std
       "--log-file=" + log_file_.string(), "--verbose", "--simple-log", "--no-stdout-log", "--no-software-attribute"};
   server_ = std::make_unique<ChildProcess>(argv);
   // The relay threads are up once it counts them.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  while (log().find("Total General servers") == std::string::npos) {
-    if (std::chrono::steady_clock::now() > deadline || server_->wait(0)) {
-      error_ = "turnserver did not start:\n" + log();
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const bool serving = test::eventually(
+      [&] { return log().find("Total General servers") != std::string::npos || server_->wait(0); },
+      std::chrono::seconds(15), std::chrono::milliseconds(50));
+  if (!serving || log().find("Total General servers") == std::string::npos) {
+    error_ = "turnserver did not start:\n" + log();
   }
 }
 
