@@ -10,7 +10,9 @@
 
 #include "core/displays.h"
 #include "core/input_injector.h"
+#include "media/capture_thread.h"
 #include "platform/capture.h"
+#include "platform/displays.h"
 #include "platform/input_synth.h"
 #include "support/child_process.h"
 #include "support/x_painter.h"
@@ -48,6 +50,7 @@ TEST(DisplayAgreementOnX, CaptureAndPointerUseTheSameMonitorForEachNumber) {
   ASSERT_EQ(run_command({"xrandr", "--setmonitor", "Z", "0/0x0/0+100+0", "none"}, env).exit_code, 0);
 
   const std::vector<MonitorRect> displays = load_display_list();
+  const CaptureEnvironment capture = system_capture_environment(std::make_shared<const std::vector<MonitorRect>>(displays));
   ASSERT_EQ(displays, (std::vector<MonitorRect>{{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}}));
   auto synth = InputSynth::create();
   ASSERT_TRUE(synth) << synth.error().message;
@@ -60,7 +63,7 @@ TEST(DisplayAgreementOnX, CaptureAndPointerUseTheSameMonitorForEachNumber) {
     const MonitorRect& d = displays[n];
     painter.fill(d.left + 7, d.top + 3, 1, 1, marks[n]);
 
-    std::unique_ptr<Capturer> capturer = Capturer::open_monitor_capturer(n);
+    std::unique_ptr<Capturer> capturer = capture.open_monitor_capturer(n);
     ASSERT_TRUE(capturer);
     EXPECT_EQ(capturer->width(), d.width);
     EXPECT_EQ(capturer->height(), d.height);
@@ -73,7 +76,7 @@ TEST(DisplayAgreementOnX, CaptureAndPointerUseTheSameMonitorForEachNumber) {
     ASSERT_TRUE(pointer);
     EXPECT_EQ(*pointer, (PointerPosition{d.left + 7, d.top + 3}));
   }
-  EXPECT_FALSE(Capturer::open_monitor_capturer(displays.size()));
+  EXPECT_FALSE(capture.open_monitor_capturer(displays.size()));
 }
 
 }  // namespace
