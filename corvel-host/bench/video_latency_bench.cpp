@@ -26,6 +26,7 @@
 #include "media/encoder_thread.h"
 #include "media/i420.h"
 #include "media/sw_encoder.h"
+#include "platform/displays.h"
 
 #if __has_include("support/xvfb.h")
 #include <wels/codec_api.h>
@@ -139,8 +140,10 @@ Pipeline& pipeline() {
     corvel::VideoPipelineEnvironment parts;
     parts.create_hw_encoder = []() -> corvel::Result<std::unique_ptr<corvel::VideoEncoder>> { return nullptr; };
     parts.create_sw_encoder = [] { return std::unique_ptr<corvel::VideoEncoder>(corvel::create_software_encoder()); };
-    parts.start_capture = [](auto display, auto keyframe, auto slot, std::uint32_t divisor) {
-      if (!corvel::spawn_thread("capture", [=] { corvel::capture_thread(display, keyframe, slot, divisor); })) {
+    auto displays = std::make_shared<const std::vector<corvel::MonitorRect>>(corvel::load_display_list());
+    parts.start_capture = [displays](auto display, auto keyframe, auto slot, std::uint32_t divisor) {
+      if (!corvel::spawn_thread("capture",
+                                [=] { corvel::capture_thread(display, displays, keyframe, slot, divisor); })) {
         std::abort();
       }
     };

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/utf8.h"
+#include "common/utf8.h"
 #include "viewer/clip_channel.h"
 
 namespace {

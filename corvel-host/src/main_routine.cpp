@@ -10,6 +10,7 @@
 #include "core/desktop_input_setup.h"
 #include "core/engine_tray.h"
 #include "core/displays.h"
+#include "platform/displays.h"
 #include "core/engine_exit.h"
 #include "core/identity.h"
 #include "core/logger.h"
@@ -94,7 +95,7 @@ int long_running_engine(const std::vector<std::string>& args) {
   // The encoder thread starts the capture thread itself.
   if (auto started = spawn_thread("encoder", [s = state] {
         encoder_thread(s.jpeg_latest, s.encoded_video, s.keyframe_request, s.jpeg_wanted,
-                       s.selected_display, s.target_bitrate);
+                       s.selected_display, s.displays, s.target_bitrate);
       });
       !started) {
     stop_thread("failed to spawn thread", started.error().message);

@@ -77,7 +77,7 @@ TEST_F(EngineSupervision, BootGivesTheIdentityAndOneEngine) {
 TEST_F(EngineSupervision, TheLogNeverHoldsThePassword) {
   auto identity = call(&boot);
   ASSERT_TRUE(identity.has_value()) << identity.error().message;
-  ASSERT_TRUE(test::wait_until([&] { return log_text().find(BANNER_END) != std::string::npos; }, 20s)) << log_text();
+  ASSERT_TRUE(test::eventually([&] { return log_text().find(BANNER_END) != std::string::npos; }, 20s)) << log_text();
   const std::string log = log_text();
   EXPECT_NE(log.find(identity->link), std::string::npos) << log;
   EXPECT_NE(log.find(identity->display_id), std::string::npos) << log;
@@ -103,7 +103,7 @@ TEST_F(EngineSupervision, RotateChangesThePasswordAndEndsWithOneEngine) {
   ASSERT_EQ(running.size(), 1U);
   EXPECT_NE(running.front(), old_pid);
   // The new engine's own log, with the new identity's banner.
-  ASSERT_TRUE(test::wait_until([&] { return log_text().find(BANNER_END) != std::string::npos; }, 20s));
+  ASSERT_TRUE(test::eventually([&] { return log_text().find(BANNER_END) != std::string::npos; }, 20s));
   EXPECT_EQ(log_text().find("already running"), std::string::npos) << log_text();
 }
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/process.h"
+#include "support/eventually.h"
 #include "support/temp_folder.h"
 
 namespace corvel::shell {
@@ -23,12 +24,7 @@ std::string process_state(long pid) {
 }
 
 bool gone_within(long pid, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!process_state(pid).empty()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
+  return test::eventually([&] { return process_state(pid).empty(); }, limit);
 }
 
 TEST(RunCaptured, ReadsBothPipesTogether) {

@@ -4,11 +4,11 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include "common/linux/xdg_autostart.h"
 #include "platform/process.h"
 #include "platform/start_at_login.h"
+#include "support/eventually.h"
 #include "support/temp_folder.h"
 
 namespace corvel::shell {
@@ -101,10 +101,7 @@ TEST_F(StartAtLoginTest, TheDesktopStartsTheWholeProgramPath) {
     ASSERT_NE(info, nullptr) << test::read_file(entry());
     EXPECT_TRUE(g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, nullptr)) << test::read_file(entry());
     g_object_unref(info);
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!test::read_file(started).ends_with('\n') && std::chrono::steady_clock::now() < limit) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    test::eventually([&] { return test::read_file(started).ends_with('\n'); });
     EXPECT_EQ(test::read_file(started), program.string() + " --minimized\n") << test::read_file(entry());
   }
 }

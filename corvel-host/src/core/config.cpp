@@ -8,9 +8,9 @@
 #include <sstream>
 
 #include "common/stream_text.h"
+#include "common/utf8.h"
 #include "core/base64.h"
 #include "core/thread_stop.h"
-#include "core/utf8.h"
 #include "platform/data_protection.h"
 #include "platform/durable_file.h"
 #include "platform/known_folders.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/locked.h"
-#include "core/monitor.h"
+#include "platform/monitor.h"
 #include "core/shared_state.h"
 #include "platform/displays.h"
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/monitor.h"
+#include "platform/monitor.h"
 #include "core/shared_state.h"
 #include "platform/error.h"
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "common/utf8.h"
 #include "core/displays.h"
 #include "core/output.h"
-#include "core/utf8.h"
 
 namespace corvel {
 namespace {

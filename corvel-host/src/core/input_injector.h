@@ -11,7 +11,7 @@
 
 #include "core/input_channel.h"
 #include "core/input_event.h"
-#include "core/monitor.h"
+#include "platform/monitor.h"
 #include "platform/error.h"
 #include "platform/input_synth.h"
 

@@ -4,19 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "core/utf8.h"
+#include "common/trim.h"
+#include "common/utf8.h"
 
 namespace corvel {
 namespace {
 
 constexpr std::int64_t NUMBER_MIN = -2'147'483'648LL;
 constexpr std::int64_t NUMBER_MAX = 2'147'483'647LL;
-
-std::u32string_view strip(std::u32string_view text) {
-  while (!text.empty() && is_unicode_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_unicode_space(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 // An optional single sign, then ASCII digits only, within 32 signed bits.
 std::optional<std::int32_t> parse_number(std::u32string_view text) {
@@ -63,7 +58,7 @@ std::optional<std::pair<std::int32_t, std::int32_t>> parse_pair(std::u32string_v
 std::optional<InputEvent> parse_input_line(std::string_view line) {
   const auto decoded = decode_utf8(line);
   if (!decoded) return std::nullopt;
-  const std::u32string_view stripped = strip(*decoded);
+  const std::u32string_view stripped = trim_unicode_space(*decoded);
 
   const std::size_t space = stripped.find(U' ');
   const std::u32string_view command = stripped.substr(0, space);
@@ -81,13 +76,13 @@ std::optional<InputEvent> parse_input_line(std::string_view line) {
   if (command == U"ld") return LeftDown{};
   if (command == U"lu") return LeftUp{};
   if (command == U"s") {
-    const auto amount = parse_number(strip(rest));
+    const auto amount = parse_number(trim_unicode_space(rest));
     if (!amount) return std::nullopt;
     return Scroll{*amount};
   }
   if (command == U"t") return Text{encode_utf8(rest)};
-  if (command == U"k") return Key{encode_utf8(strip(rest))};
-  if (command == U"kc") return KeyCombo{encode_utf8(strip(rest))};
+  if (command == U"k") return Key{encode_utf8(trim_unicode_space(rest))};
+  if (command == U"kc") return KeyCombo{encode_utf8(trim_unicode_space(rest))};
   return std::nullopt;
 }
 

@@ -11,8 +11,7 @@ DisplaySize primary_display_size() {
     const CaptureError& error = rect.error();
     stop_thread("no primary display", error.detail.empty() ? capture_error_text(error.kind) : error.detail);
   }
-  return DisplaySize{static_cast<std::uint32_t>(rect->right - rect->left),
-                     static_cast<std::uint32_t>(rect->bottom - rect->top)};
+  return DisplaySize{static_cast<std::uint32_t>(rect->width), static_cast<std::uint32_t>(rect->height)};
 }
 
 }  // namespace corvel

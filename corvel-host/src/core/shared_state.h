@@ -12,7 +12,7 @@
 #include "core/config.h"
 #include "core/input_channel.h"
 #include "core/locked.h"
-#include "core/monitor.h"
+#include "platform/monitor.h"
 #include "media/encoded_video.h"
 #include "media/opus_packet_queue.h"
 #include "media/pcm_chunk_queue.h"

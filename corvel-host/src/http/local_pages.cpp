@@ -1,5 +1,6 @@
 #include "http/local_pages.h"
 
+#include "common/escape.h"
 #include "core/thread_stop.h"
 #include "local_web_pages.h"
 
@@ -26,21 +27,6 @@ std::string rtc_page(std::string_view connect_link) {
     text.replace(at, LINK_PLACEHOLDER.size(), link);
   }
   return text;
-}
-
-std::string escape_html(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
 }
 
 }  // namespace corvel

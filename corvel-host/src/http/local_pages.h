@@ -12,6 +12,4 @@ std::string viewer_page();
 // The page of "/rtc": it points to the connect link (HTML-escaped into it).
 std::string rtc_page(std::string_view connect_link);
 
-std::string escape_html(std::string_view text);
-
 }  // namespace corvel

@@ -3,8 +3,8 @@
 #include <charconv>
 #include <system_error>
 
+#include "common/utf8.h"
 #include "core/input_protocol.h"
-#include "core/utf8.h"
 
 namespace corvel {
 namespace {

@@ -212,9 +212,13 @@ std::string capture_recreate_line(std::string_view error_text, std::uint32_t str
          std::to_string(streak) + ")\u2026";
 }
 
-CaptureEnvironment system_capture_environment() {
+CaptureEnvironment system_capture_environment(std::shared_ptr<const std::vector<MonitorRect>> displays) {
   return CaptureEnvironment{
-      .open_monitor_capturer = [](std::size_t index) { return Capturer::open_monitor_capturer(index); },
+      // An index beyond the list names no display (the pointer's clamp does not apply).
+      .open_monitor_capturer = [displays = std::move(displays)](std::size_t index) -> std::unique_ptr<Capturer> {
+        if (index >= displays->size()) return nullptr;
+        return Capturer::open_display((*displays)[index]);
+      },
       .now = [] { return Clock::now(); },
       .sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); },
       .print_out = [](std::string_view line) { print_line(line); },
@@ -228,9 +232,10 @@ void run_capture_loop(std::atomic<std::size_t>& selected_display, std::atomic<bo
 }
 
 void capture_thread(std::shared_ptr<std::atomic<std::size_t>> selected_display,
+                    std::shared_ptr<const std::vector<MonitorRect>> displays,
                     std::shared_ptr<std::atomic<bool>> keyframe_request,
                     std::shared_ptr<CapturedFrameSlot> slot, std::uint32_t divisor) {
-  CaptureEnvironment env = system_capture_environment();
+  CaptureEnvironment env = system_capture_environment(std::move(displays));
   run_capture_loop(*selected_display, *keyframe_request, *slot, divisor, env);
 }
 

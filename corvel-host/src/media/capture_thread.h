@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "media/captured_frame_slot.h"
 #include "platform/capture.h"
@@ -18,7 +19,9 @@ namespace corvel {
 inline constexpr std::uint32_t SOFTWARE_STREAM_DIVISOR = 2;
 
 // Runs until the process ends; call it on a thread of its own.
+// `displays` is the display list that `selected_display` indexes.
 void capture_thread(std::shared_ptr<std::atomic<std::size_t>> selected_display,
+                    std::shared_ptr<const std::vector<MonitorRect>> displays,
                     std::shared_ptr<std::atomic<bool>> keyframe_request,
                     std::shared_ptr<CapturedFrameSlot> slot, std::uint32_t divisor);
 
@@ -31,8 +34,8 @@ struct CaptureEnvironment {
   std::function<void(std::string_view)> print_err;
 };
 
-// The real displays, clock and output streams.
-CaptureEnvironment system_capture_environment();
+// The displays of `displays`, the real clock and output streams.
+CaptureEnvironment system_capture_environment(std::shared_ptr<const std::vector<MonitorRect>> displays);
 
 // The body of `capture_thread`; ends only by a thread stop.
 void run_capture_loop(std::atomic<std::size_t>& selected_display, std::atomic<bool>& keyframe_request,

@@ -17,6 +17,7 @@
 #include "media/encoded_video.h"
 #include "media/video_encoder.h"
 #include "platform/error.h"
+#include "platform/monitor.h"
 
 namespace corvel {
 
@@ -120,6 +121,7 @@ EncoderLoop start_video_pipeline(const EncoderShared& shared, const VideoPipelin
                                  std::shared_ptr<std::atomic<bool>> keyframe_request,
                                  std::shared_ptr<std::atomic<bool>> jpeg_wanted,
                                  std::shared_ptr<std::atomic<std::size_t>> selected_display,
+                                 std::shared_ptr<const std::vector<MonitorRect>> displays,
                                  std::shared_ptr<std::atomic<std::uint32_t>> target_bitrate);
 
 }  // namespace corvel

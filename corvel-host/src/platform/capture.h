@@ -10,6 +10,8 @@
 #include <utility>
 #include <variant>
 
+#include "platform/monitor.h"
+
 namespace corvel {
 
 enum class CaptureErrorKind {
@@ -35,15 +37,6 @@ struct CaptureError {
 // The text a capture error prints as.
 std::string_view capture_error_text(CaptureErrorKind kind);
 
-// A display's desktop rectangle (right and bottom exclusive).
-struct DisplayRect {
-  std::int32_t left = 0;
-  std::int32_t top = 0;
-  std::int32_t right = 0;
-  std::int32_t bottom = 0;
-  friend bool operator==(const DisplayRect&, const DisplayRect&) = default;
-};
-
 // The newest image: BGRA with alpha 255, `length` / height bytes per row.
 struct CaptureImage {
   const std::uint8_t* data = nullptr;
@@ -62,11 +55,10 @@ class Capturer {
   Capturer& operator=(const Capturer&) = delete;
   virtual ~Capturer() = default;
 
-  // The display at `index` of the capture order (primary first, then by left
-  // edge, then by top edge), or nullptr when listing the displays fails, the
-  // index is out of range or the display cannot be opened (all permanent for
-  // this attempt; a later call may succeed).
-  static std::unique_ptr<Capturer> open_monitor_capturer(std::size_t index);
+  // The display that covers `display` (an entry of the display list), or
+  // nullptr when listing the displays fails, none covers it or it cannot be
+  // opened (all permanent for this attempt; a later call may succeed).
+  static std::unique_ptr<Capturer> open_display(const MonitorRect& display);
 
   virtual std::int64_t width() const = 0;   // the display's width in pixels
   virtual std::int64_t height() const = 0;  // the display's height in pixels
@@ -80,6 +72,6 @@ class Capturer {
 
 // The primary display's rectangle, or a capture error (kind NotFound when
 // there is no display at all); permanent for this call.
-std::expected<DisplayRect, CaptureError> primary_display();
+std::expected<MonitorRect, CaptureError> primary_display();
 
 }  // namespace corvel

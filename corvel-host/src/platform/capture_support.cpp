@@ -1,7 +1,6 @@
 #include "platform/capture_support.h"
 
 #include <algorithm>
-#include <numeric>
 
 namespace corvel {
 
@@ -20,17 +19,10 @@ std::string_view capture_error_text(CaptureErrorKind kind) {
   return "other error";
 }
 
-std::vector<std::size_t> capture_order(const std::vector<DisplayPlacement>& displays) {
-  std::vector<std::size_t> order(displays.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    const DisplayPlacement& x = displays[a];
-    const DisplayPlacement& y = displays[b];
-    if (x.primary != y.primary) return x.primary;
-    if (x.left != y.left) return x.left < y.left;
-    return x.top < y.top;
-  });
-  return order;
+std::optional<std::size_t> output_showing(const std::vector<MonitorRect>& outputs, const MonitorRect& display) {
+  auto found = std::find(outputs.begin(), outputs.end(), display);
+  if (found == outputs.end()) return std::nullopt;
+  return static_cast<std::size_t>(found - outputs.begin());
 }
 
 CaptureErrorKind capture_error_kind(std::uint32_t code) {

@@ -1,23 +1,20 @@
-// Pieces of the capture back-ends that need no system: display order and
+// Pieces of the capture back-ends that need no system: which output shows a
+// display, and
 // the mapping of system result codes onto capture errors.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "platform/capture.h"
 
 namespace corvel {
 
-struct DisplayPlacement {
-  std::int32_t left = 0;
-  std::int32_t top = 0;
-  bool primary = false;
-};
-
-// Positions of `displays` in capture order: the primary first, then by left
-// edge, then by top edge; ties keep their listed order.
-std::vector<std::size_t> capture_order(const std::vector<DisplayPlacement>& displays);
+// The position of the first of `outputs` (the system's capture outputs, in
+// its order) that shows `display`, or nothing when none does. Mirrored
+// outputs share one rectangle: the first of them is taken.
+std::optional<std::size_t> output_showing(const std::vector<MonitorRect>& outputs, const MonitorRect& display);
 
 // Result codes of the duplication calls (their documented values).
 inline constexpr std::uint32_t CODE_ACCESS_LOST = 0x887A0026;

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/monitor.h"
+#include "platform/monitor.h"
 #include "platform/error.h"
 
 namespace corvel {
@@ -29,5 +29,10 @@ class DisplayService {
   // Where the pointer is now; a failure is temporary (ask again later).
   virtual Result<PointerPosition> cursor_position() = 0;
 };
+
+// The display list: the desktop's monitors as `build_display_list` orders
+// them; without a desktop DEFAULT_MONITOR alone. Made once at start-up, it is
+// what every display number names, for capture as for the pointer.
+std::vector<MonitorRect> load_display_list();
 
 }  // namespace corvel

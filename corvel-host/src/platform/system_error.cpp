@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "common/escape.h"
+
 namespace corvel {
 namespace {
 
@@ -9,30 +11,6 @@ std::string hex_code(std::uint32_t code) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(code));
   return text;
-}
-
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-          char escape[12];
-          std::snprintf(escape, sizeof escape, "\\u{%x}", static_cast<unsigned>(static_cast<unsigned char>(c)));
-          out += escape;
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  out.push_back('"');
-  return out;
 }
 
 }  // namespace
@@ -43,7 +21,7 @@ std::string system_error_display_text(std::uint32_t code, std::string_view messa
 }
 
 std::string system_error_debug_text(std::uint32_t code, std::string_view message) {
-  return "Error { code: HRESULT(" + hex_code(code) + "), message: " + quoted(message) + " }";
+  return "Error { code: HRESULT(" + hex_code(code) + "), message: " + quoted_text(message) + " }";
 }
 
 }  // namespace corvel

@@ -6,14 +6,14 @@
 #include <span>
 #include <utility>
 
+#include "common/trim.h"
+#include "common/utf8.h"
 #include "core/base64.h"
 #include "core/clipboard.h"
 #include "core/output.h"
-#include "core/utf8.h"
 #include "viewer/blocking_call.h"
 #include "viewer/completion.h"
 #include "viewer/line_buffer.h"
-#include "viewer/text_trim.h"
 #include "viewer/viewer_tasks.h"
 
 namespace corvel {
@@ -174,7 +174,7 @@ asio::awaitable<void> ClipChannel::apply_line(std::string line) {
   if (!spaced) co_return;
 
   const std::optional<std::vector<std::uint8_t>> bytes =
-      base64_decode(trim_unicode(std::string_view(line).substr(CLIP_LINE_PREFIX.size())));
+      base64_decode(trim_unicode_space(std::string_view(line).substr(CLIP_LINE_PREFIX.size())));
   if (!bytes || bytes->size() > CLIP_TEXT_MAX_BYTES) co_return;
   const std::string decoded(bytes->begin(), bytes->end());
   if (!is_valid_utf8(decoded)) co_return;

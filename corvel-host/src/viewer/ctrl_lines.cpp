@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "common/trim.h"
 #include "viewer/line_buffer.h"
-#include "viewer/text_trim.h"
 #include "viewer/viewer_auth.h"
 
 namespace corvel {
@@ -26,9 +26,9 @@ std::optional<std::uint64_t> parse_display_number(std::string_view text) {
 }
 
 CtrlLine classify_ctrl_line(std::string_view raw) {
-  const std::string_view line = trim_unicode(raw);
+  const std::string_view line = trim_unicode_space(raw);
   if (line.starts_with(AUTH_PREFIX))
-    return CtrlAuth{std::string(trim_unicode(line.substr(AUTH_PREFIX.size())))};
+    return CtrlAuth{std::string(trim_unicode_space(line.substr(AUTH_PREFIX.size())))};
   if (line == "pli") return CtrlCommand::Pli;
   if (line == "snd on") return CtrlCommand::SoundOn;
   if (line == "snd off") return CtrlCommand::SoundOff;
@@ -36,7 +36,7 @@ CtrlLine classify_ctrl_line(std::string_view raw) {
   if (line == "mode jpeg") return CtrlCommand::ModeJpeg;
   constexpr std::string_view MON = "mon ";
   if (line.starts_with(MON)) {
-    if (auto n = parse_display_number(trim_unicode(line.substr(MON.size())))) return CtrlMon{*n};
+    if (auto n = parse_display_number(trim_unicode_space(line.substr(MON.size())))) return CtrlMon{*n};
   }
   if (line.empty()) return CtrlEmpty{};
   return CtrlInput{std::string(line)};

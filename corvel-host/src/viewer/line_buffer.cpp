@@ -1,6 +1,6 @@
 #include "viewer/line_buffer.h"
 
-#include "core/utf8.h"
+#include "common/utf8.h"
 
 namespace corvel {
 

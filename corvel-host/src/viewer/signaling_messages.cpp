@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/escape.h"
 #include "core/output.h"
 
 namespace corvel {
@@ -13,33 +14,6 @@ using nlohmann::json;
 // must not throw while the message is written.
 std::string dump(const json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
-// A text in double quotes with backslash escapes.
-std::string escaped_in_quotes(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default: {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) {
-          char escape[12];
-          std::snprintf(escape, sizeof escape, "\\u{%x}", static_cast<unsigned>(byte));
-          out += escape;
-        } else {
-          out += c;
-        }
-      }
-    }
-  }
-  out += '"';
-  return out;
 }
 
 }  // namespace
@@ -153,7 +127,7 @@ std::string answer_candidates_line(const std::vector<std::string>& lines) {
   std::string list;
   for (const auto& line : lines) {
     if (!list.empty()) list += ", ";
-    list += escaped_in_quotes(line);
+    list += quoted_text(line);
   }
   return "webrtc: answer SDP has " + std::to_string(lines.size()) + " in-line candidates: [" + list +
          "]";

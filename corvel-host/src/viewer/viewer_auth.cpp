@@ -5,8 +5,9 @@
 
 #include <array>
 
+#include "common/trim.h"
+#include "common/utf8.h"
 #include "core/thread_stop.h"
-#include "viewer/text_trim.h"
 
 namespace corvel {
 
@@ -21,10 +22,10 @@ std::string sdp_fingerprint(std::string_view sdp) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     // Lines come from the stack's own description; invalid bytes are not trimmed.
     const bool valid = is_valid_utf8(line);
-    const std::string_view trimmed = valid ? trim_unicode(line) : line;
+    const std::string_view trimmed = valid ? trim_unicode_space(line) : line;
     if (trimmed.size() >= KEY.size() && trimmed.substr(0, KEY.size()) == KEY) {
       const std::string_view value = trimmed.substr(KEY.size());
-      return std::string(valid ? trim_unicode(value) : value);
+      return std::string(valid ? trim_unicode_space(value) : value);
     }
     if (last) break;
     pos = end + 1;

@@ -10,6 +10,7 @@
 #include "platform/displays.h"
 #include "support/x_input_recorder.h"
 #include "support/xvfb.h"
+#include "test/eventually.h"
 
 namespace corvel {
 
@@ -17,15 +18,7 @@ InputSender* kept_sender = nullptr;  // reachable for ever, on purpose
 
 namespace {
 
-template <class F>
-bool eventually(F done) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using test::eventually;
 
 TEST(DesktopInputSetup, EmptyListBecomesTheDefaultEntry) {
   SharedState state = make_shared_state(Config{});

@@ -34,6 +34,7 @@
 #include "support/x_input_recorder.h"
 #include "support/x_painter.h"
 #include "support/xvfb.h"
+#include "test/eventually.h"
 #include "viewer/signaling_messages.h"
 
 namespace corvel {
@@ -126,12 +127,8 @@ class EngineHttp : public ::testing::Test {
 
   // Waits until standard error holds `text` (a whole line when it ends with a line end).
   bool wait_for_error_text(const std::string& text, std::chrono::milliseconds limit) const {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      if (test::read_file(err_file()).find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
+    return test::eventually([&] { return test::read_file(err_file()).find(text) != std::string::npos; }, limit,
+                            50ms);
   }
 
   // Stopped as the shell stops it, so the sanitizer build checks its leaks.

@@ -15,6 +15,7 @@
 
 #include "http/local_http_server.h"
 #include "loopback_server.h"
+#include "test/eventually.h"
 
 namespace corvel {
 namespace {
@@ -117,14 +118,14 @@ class LocalServer : public ::testing::Test, protected test::LoopbackServer {
   }
   std::vector<InputEvent> events(std::size_t count) {
     std::vector<InputEvent> out;
-    const auto end = std::chrono::steady_clock::now() + 5s;
-    while (out.size() < count && std::chrono::steady_clock::now() < end) {
-      if (auto e = channel.second.try_receive()) {
+    test::eventually([&] {
+      while (out.size() < count) {
+        auto e = channel.second.try_receive();
+        if (!e) break;
         out.push_back(*e);
-      } else {
-        std::this_thread::sleep_for(5ms);
       }
-    }
+      return out.size() >= count;
+    }, 5s);
     return out;
   }
   std::vector<InputEvent> no_more_events() {

@@ -8,6 +8,7 @@
 
 #include "media/opus_encode_thread.h"
 #include "media/wasapi_loopback_thread.h"
+#include "test/eventually.h"
 
 namespace corvel {
 namespace {
@@ -30,10 +31,10 @@ TEST(AudioThreads, SpawnedUnderTheirNames) {
   spawn_wasapi_loopback_thread(audio_wanted, pcm_queue);
   spawn_opus_encode_thread(pcm_queue, opus_queue);
   std::set<std::string> names;
-  for (int i = 0; i < 200 && !(names.contains("wasapi-loopback") && names.contains("opus-encode")); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  test::eventually([&] {
     names = thread_names();
-  }
+    return names.contains("wasapi-loopback") && names.contains("opus-encode");
+  });
   EXPECT_TRUE(names.contains("wasapi-loopback"));
   EXPECT_TRUE(names.contains("opus-encode"));
 }

@@ -7,6 +7,7 @@
 
 #include "core/thread_stop.h"
 #include "media/capture_thread.h"
+#include "platform/displays.h"
 #include "support/x_painter.h"
 #include "support/xvfb.h"
 
@@ -31,7 +32,7 @@ class CaptureLoopOnX : public ::testing::TestWithParam<std::uint32_t> {
 
   void start(std::uint32_t divisor) {
     selected_ = 1;
-    env_ = system_capture_environment();
+    env_ = system_capture_environment(std::make_shared<const std::vector<MonitorRect>>(load_display_list()));
     env_.print_out = [](std::string_view) {};
     env_.sleep = [this](std::chrono::milliseconds d) {
       if (stop_) stop_thread("test over");

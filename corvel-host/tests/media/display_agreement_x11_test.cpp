@@ -10,11 +10,14 @@
 
 #include "core/displays.h"
 #include "core/input_injector.h"
+#include "media/capture_thread.h"
 #include "platform/capture.h"
+#include "platform/displays.h"
 #include "platform/input_synth.h"
 #include "support/child_process.h"
 #include "support/x_painter.h"
 #include "support/xvfb.h"
+#include "test/eventually.h"
 
 namespace corvel::test {
 namespace {
@@ -22,14 +25,13 @@ namespace {
 using namespace std::chrono_literals;
 
 std::optional<CaptureImage> first_image(Capturer& capturer) {
-  const auto end = std::chrono::steady_clock::now() + 3s;
-  while (std::chrono::steady_clock::now() < end) {
+  std::optional<CaptureImage> image;
+  eventually([&] {
     FrameOutcome outcome = capturer.next_frame();
-    if (auto* image = std::get_if<CaptureImage>(&outcome)) return *image;
-    if (std::holds_alternative<CaptureError>(outcome)) return std::nullopt;
-    std::this_thread::sleep_for(5ms);
-  }
-  return std::nullopt;
+    if (auto* got = std::get_if<CaptureImage>(&outcome)) image = *got;
+    return image.has_value() || std::holds_alternative<CaptureError>(outcome);  // an error ends the wait
+  }, 3s);
+  return image;
 }
 
 std::uint32_t pixel_at(const CaptureImage& image, std::int64_t width, int x, int y) {
@@ -48,6 +50,7 @@ TEST(DisplayAgreementOnX, CaptureAndPointerUseTheSameMonitorForEachNumber) {
   ASSERT_EQ(run_command({"xrandr", "--setmonitor", "Z", "0/0x0/0+100+0", "none"}, env).exit_code, 0);
 
   const std::vector<MonitorRect> displays = load_display_list();
+  const CaptureEnvironment capture = system_capture_environment(std::make_shared<const std::vector<MonitorRect>>(displays));
   ASSERT_EQ(displays, (std::vector<MonitorRect>{{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}}));
   auto synth = InputSynth::create();
   ASSERT_TRUE(synth) << synth.error().message;
@@ -60,7 +63,7 @@ TEST(DisplayAgreementOnX, CaptureAndPointerUseTheSameMonitorForEachNumber) {
     const MonitorRect& d = displays[n];
     painter.fill(d.left + 7, d.top + 3, 1, 1, marks[n]);
 
-    std::unique_ptr<Capturer> capturer = Capturer::open_monitor_capturer(n);
+    std::unique_ptr<Capturer> capturer = capture.open_monitor_capturer(n);
     ASSERT_TRUE(capturer);
     EXPECT_EQ(capturer->width(), d.width);
     EXPECT_EQ(capturer->height(), d.height);
@@ -73,7 +76,7 @@ TEST(DisplayAgreementOnX, CaptureAndPointerUseTheSameMonitorForEachNumber) {
     ASSERT_TRUE(pointer);
     EXPECT_EQ(*pointer, (PointerPosition{d.left + 7, d.top + 3}));
   }
-  EXPECT_FALSE(Capturer::open_monitor_capturer(displays.size()));
+  EXPECT_FALSE(capture.open_monitor_capturer(displays.size()));
 }
 
 }  // namespace

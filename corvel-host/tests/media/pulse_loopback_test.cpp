@@ -8,6 +8,7 @@
 
 #include "support/audio_pipeline.h"
 #include "support/pulse_server.h"
+#include "test/eventually.h"
 
 namespace corvel {
 namespace {
@@ -90,8 +91,7 @@ TEST(PulseLoopback, LostServerRepeatsTheFailureAndCaptureResumes) {
   ASSERT_GE(pipeline.packets.size(), 5U);
 
   server.kill();
-  const auto deadline = Clock::now() + 10s;
-  while (pipeline.err_lines().size() < 3 && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  test::eventually([&] { return pipeline.err_lines().size() >= 3; });
   const auto failures = pipeline.err_lines();
   ASSERT_GE(failures.size(), 3U);
   for (std::size_t i = 0; i < failures.size(); ++i) {
@@ -205,8 +205,7 @@ TEST(PulseLoopback, DefaultSinkSwitchReopensWithoutFailure) {
   ASSERT_EQ(server.pactl({"load-module", "module-null-sink", "sink_name=other_sink", "rate=44100",
                           "channels=1"}).exit_code, 0);
   ASSERT_EQ(server.pactl({"set-default-sink", "other_sink"}).exit_code, 0);
-  const auto deadline = Clock::now() + 10s;
-  while (pipeline.out_lines().size() < 3 && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  test::eventually([&] { return pipeline.out_lines().size() >= 3; });
   const auto out = pipeline.out_lines();
   ASSERT_EQ(out.size(), 3U);
   EXPECT_EQ(out[2].text, "audio: mix 44100Hz 1ch 2B/samp I16 mask=0x4 -> 48k/2ch/20ms Opus");
@@ -223,13 +222,9 @@ TEST(PulseLoopback, PauseCorksTheStreamAndResumeContinuesTheNumbers) {
   ASSERT_GE(pipeline.packets.size(), 5U);
 
   pipeline.set_wanted(false);
-  const auto deadline = Clock::now() + 10s;
-  bool corked = false;
-  while (!corked && Clock::now() < deadline) {
-    corked = server.pactl({"list", "source-outputs"}).out.find("Corked: yes") != std::string::npos;
-    if (!corked) std::this_thread::sleep_for(50ms);
-  }
-  EXPECT_TRUE(corked);
+  EXPECT_TRUE(test::eventually(
+      [&] { return server.pactl({"list", "source-outputs"}).out.find("Corked: yes") != std::string::npos; }, 10s,
+      50ms));
   pipeline.collect([] { return false; }, 300ms);  // what was queued before the pause drains
   const std::size_t before = pipeline.packets.size();
   pipeline.collect([] { return false; }, 300ms);

@@ -5,22 +5,24 @@
 namespace corvel {
 namespace {
 
-TEST(CaptureOrder, PrimaryFirstThenLeftThenTopKeepingTies) {
+TEST(CaptureOutputs, TheOutputShowingADisplayIsTheFirstWithItsRectangle) {
+  const std::vector<MonitorRect> outputs = {
+      {1920, 0, 1280, 1024}, {0, 0, 1920, 1080}, {-1280, 0, 1280, 1024}, {0, 0, 1920, 1080}};
   struct Case {
     const char* name;
-    std::vector<DisplayPlacement> displays;
-    std::vector<std::size_t> order;
+    MonitorRect display;
+    std::optional<std::size_t> output;
   };
   for (const Case& c : std::vector<Case>{
-           {"none", {}, {}},
-           {"primary listed last", {{1920, 0, false}, {0, 0, true}}, {1, 0}},
-           {"left of the primary", {{0, 0, true}, {-1920, 0, false}}, {0, 1}},
-           {"both sides", {{1920, 0, false}, {0, 0, true}, {-1280, 0, false}}, {1, 2, 0}},
-           {"same left edge", {{0, 0, true}, {1920, 900, false}, {1920, -300, false}}, {0, 2, 1}},
-           {"mirrored", {{0, 0, false}, {0, 0, true}, {0, 0, false}}, {1, 0, 2}},
+           {"primary listed second", {0, 0, 1920, 1080}, 1},  // also mirrored at 3
+           {"left of the primary", {-1280, 0, 1280, 1024}, 2},
+           {"first output", {1920, 0, 1280, 1024}, 0},
+           {"same corner, other size", {0, 0, 1280, 1024}, std::nullopt},
+           {"no such display", {5000, 0, 800, 600}, std::nullopt},
        }) {
-    EXPECT_EQ(capture_order(c.displays), c.order) << c.name;
+    EXPECT_EQ(output_showing(outputs, c.display), c.output) << c.name;
   }
+  EXPECT_EQ(output_showing({}, DEFAULT_MONITOR), std::nullopt);
 }
 
 TEST(CaptureErrors, DuplicationResultsMapOntoKindsAndTexts) {

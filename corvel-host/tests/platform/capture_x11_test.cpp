@@ -8,8 +8,10 @@
 #include "core/primary_display_size.h"
 #include "core/thread_stop.h"
 #include "platform/capture.h"
+#include "platform/displays.h"
 #include "support/x_painter.h"
 #include "support/xvfb.h"
+#include "test/eventually.h"
 
 namespace corvel::test {
 namespace {
@@ -19,20 +21,27 @@ using namespace std::chrono_literals;
 // Monitor B's left edge on the screen of the test server.
 constexpr int B_LEFT = 1920;
 
+// Display `index` of the display list, as the capture thread opens it.
+std::unique_ptr<Capturer> open_listed(std::size_t index) {
+  std::vector<MonitorRect> displays = load_display_list();
+  if (index >= displays.size()) return nullptr;
+  return Capturer::open_display(displays[index]);
+}
+
 class X11Capture : public ::testing::Test {
  protected:
   void SetUp() override { setenv("DISPLAY", x_.display().c_str(), 1); }
 
   // Asks until an image comes or `patience` has passed.
   static std::optional<CaptureImage> wait_image(Capturer& capturer, std::chrono::milliseconds patience = 3s) {
-    auto until = std::chrono::steady_clock::now() + patience;
-    do {
+    std::optional<CaptureImage> image;
+    eventually([&] {
       FrameOutcome outcome = capturer.next_frame();
-      if (auto* image = std::get_if<CaptureImage>(&outcome)) return *image;
-      EXPECT_TRUE(std::holds_alternative<NoNewImage>(outcome));
-      std::this_thread::sleep_for(5ms);
-    } while (std::chrono::steady_clock::now() < until);
-    return std::nullopt;
+      if (auto* got = std::get_if<CaptureImage>(&outcome)) image = *got;
+      else EXPECT_TRUE(std::holds_alternative<NoNewImage>(outcome));
+      return image.has_value();
+    }, patience);
+    return image;
   }
 
   static std::uint32_t pixel(const CaptureImage& image, std::int64_t width, int x, int y) {
@@ -51,13 +60,13 @@ TEST_F(X11Capture, IndexesMonitorsPrimaryFirstThenByLeftEdge) {
     std::int64_t width, height;
   };
   for (const Case& c : std::vector<Case>{{0, true, 1920, 1080}, {1, true, 1280, 1024}, {2, false, 0, 0}}) {
-    std::unique_ptr<Capturer> capturer = Capturer::open_monitor_capturer(c.index);
+    std::unique_ptr<Capturer> capturer = open_listed(c.index);
     ASSERT_EQ(capturer != nullptr, c.opens) << c.index;
     if (!capturer) continue;
     EXPECT_EQ(capturer->width(), c.width) << c.index;
     EXPECT_EQ(capturer->height(), c.height) << c.index;
   }
-  EXPECT_EQ(primary_display(), (DisplayRect{0, 0, 1920, 1080}));
+  EXPECT_EQ(primary_display(), (MonitorRect{0, 0, 1920, 1080}));
   DisplaySize size = primary_display_size();
   EXPECT_EQ(size.width, 1920U);
   EXPECT_EQ(size.height, 1080U);
@@ -67,7 +76,7 @@ TEST_F(X11Capture, FirstImageShowsTheMonitorsPixelsOpaque) {
   XPainter painter(x_.display());
   painter.fill(B_LEFT, 0, 1280, 1024, 0x000000);
   painter.fill(B_LEFT + 10, 20, 30, 40, 0x123456);
-  std::unique_ptr<Capturer> capturer = Capturer::open_monitor_capturer(1);
+  std::unique_ptr<Capturer> capturer = open_listed(1);
   ASSERT_TRUE(capturer);
 
   std::optional<CaptureImage> image = wait_image(*capturer, 0ms);
@@ -83,7 +92,7 @@ TEST_F(X11Capture, FirstImageShowsTheMonitorsPixelsOpaque) {
 TEST_F(X11Capture, NoNewImageUntilItsOwnMonitorChanges) {
   XPainter painter(x_.display());
   painter.fill(0, 0, 1920, 1080, 0x000000);
-  std::unique_ptr<Capturer> capturer = Capturer::open_monitor_capturer(0);
+  std::unique_ptr<Capturer> capturer = open_listed(0);
   ASSERT_TRUE(capturer);
   ASSERT_TRUE(wait_image(*capturer, 0ms));
 
@@ -101,16 +110,16 @@ TEST_F(X11Capture, NoNewImageUntilItsOwnMonitorChanges) {
 TEST(X11CaptureSingleScreen, PlainScreenIsTheOnlyAndPrimaryDisplay) {
   Xvfb x(false, 1024, 768);
   setenv("DISPLAY", x.display().c_str(), 1);
-  EXPECT_EQ(primary_display(), (DisplayRect{0, 0, 1024, 768}));
-  std::unique_ptr<Capturer> capturer = Capturer::open_monitor_capturer(0);
+  EXPECT_EQ(primary_display(), (MonitorRect{0, 0, 1024, 768}));
+  std::unique_ptr<Capturer> capturer = open_listed(0);
   ASSERT_TRUE(capturer);
   EXPECT_EQ(capturer->width(), 1024);
-  EXPECT_FALSE(Capturer::open_monitor_capturer(1));
+  EXPECT_FALSE(open_listed(1));
 }
 
 TEST(X11CaptureNoServer, NoDisplayStopsWithNoPrimaryDisplay) {
   setenv("DISPLAY", ":65000", 1);
-  EXPECT_FALSE(Capturer::open_monitor_capturer(0));
+  EXPECT_FALSE(open_listed(0));
   EXPECT_EQ(primary_display().error().kind, CaptureErrorKind::Other);
   try {
     primary_display_size();

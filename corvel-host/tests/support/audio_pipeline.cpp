@@ -4,6 +4,7 @@
 
 #include "media/opus_encode_thread.h"
 #include "media/wasapi_loopback_thread.h"
+#include "test/eventually.h"
 
 namespace corvel::test {
 
@@ -32,11 +33,11 @@ std::vector<Packet> AudioPipeline::new_packets() {
 }
 
 void AudioPipeline::collect(const std::function<bool()>& enough, std::chrono::steady_clock::duration timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!enough() && std::chrono::steady_clock::now() < deadline) {
+  eventually([&] {
+    if (enough()) return true;
     for (auto& p : new_packets()) packets.push_back(std::move(p));
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+    return false;
+  }, timeout, std::chrono::milliseconds(2));
 }
 
 std::vector<TimedLine> AudioPipeline::out_lines() {

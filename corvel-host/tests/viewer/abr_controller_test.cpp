@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/fake_data_channel.h"
+#include "test/eventually.h"
 
 namespace corvel {
 namespace {
@@ -323,12 +324,12 @@ TEST(AbrControllerTask, EndsWhenTheConnectionIsGone) {
     std::lock_guard lock(mutex);
     return lines.size();
   };
-  for (int i = 0; i < 1000 && line_count() < 2; ++i) std::this_thread::sleep_for(10ms);
+  test::eventually([&] { return line_count() >= 2; });
   ASSERT_GE(line_count(), 2U);
   EXPECT_LT(target->load(), 9'000'000U);
 
   channel->is_gone.store(true);
-  for (int i = 0; i < 1000 && channel.use_count() > 1; ++i) std::this_thread::sleep_for(10ms);
+  test::eventually([&] { return channel.use_count() == 1; });
   EXPECT_EQ(channel.use_count(), 1);  // the task ended and released it
   const std::size_t printed = line_count();
   target->store(9'000'000);

@@ -6,6 +6,7 @@
 
 #include "support/fake_data_channel.h"
 #include "support/test_channel_env.h"
+#include "test/eventually.h"
 
 namespace corvel {
 namespace {
@@ -162,9 +163,7 @@ TEST(AudioOpenHandler, StartsTheSenderOnlyForAnAuthenticatedViewer) {
                        channel);
     std::this_thread::sleep_for(300ms);
     state.opus_queue->push(packet(1));
-    const auto end = std::chrono::steady_clock::now() + 5s;
-    while (authenticated && channel->binaries().empty() && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(5ms);
+    if (authenticated) test::eventually([&] { return !channel->binaries().empty(); }, 5s);
     if (!authenticated) std::this_thread::sleep_for(100ms);
     channel->is_gone = true;
     pool.join();  // the sender has ended with its connection

@@ -13,25 +13,17 @@
 #include "support/fake_data_channel.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
+#include "test/eventually.h"
 
 namespace corvel {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using test::eventually;
 
 std::string b64(std::string_view text) {
   return base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-}
-
-template <class Pred>
-bool wait_until(Pred pred, std::chrono::milliseconds limit = 10s) {
-  const auto end = Clock::now() + limit;
-  while (!pred()) {
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
 }
 
 struct SanitizeCase {
@@ -164,13 +156,13 @@ class ClipChannelTest : public ::testing::Test {
                                     "' </dev/null >/dev/null 2>&1"},
                                env_);
     ASSERT_EQ(r.exit_code, 0);
-    ASSERT_TRUE(wait_until([&] { return real_->sequence_number() != before; })) << "xclip did not take it";
+    ASSERT_TRUE(eventually([&] { return real_->sequence_number() != before; })) << "xclip did not take it";
   }
 
   // Waits for `n` more change checks of the viewer's loop.
   void wait_polls(Viewer& v, int n) {
     const int from = v.clipboard->looks.load();
-    ASSERT_TRUE(wait_until([&] { return v.clipboard->looks.load() >= from + n; }));
+    ASSERT_TRUE(eventually([&] { return v.clipboard->looks.load() >= from + n; }));
   }
 
   test::Xvfb x_{false, 640, 480};
@@ -289,11 +281,11 @@ TEST_F(ClipChannelTest, ReportsHostChangesTextOrNot) {
   xclip_put("at open");
   Viewer& v = viewer();
   v.clip->clip_open_handler(v.channel);
-  ASSERT_TRUE(wait_until([&] { return v.channel->texts().size() == 1; }));
+  ASSERT_TRUE(eventually([&] { return v.channel->texts().size() == 1; }));
   xclip_put("copied on the host: é");
-  ASSERT_TRUE(wait_until([&] { return v.channel->texts().size() == 2; }));
+  ASSERT_TRUE(eventually([&] { return v.channel->texts().size() == 2; }));
   xclip_put(std::string("\x89PNG\r\n\x1a\n", 8), "image/png");
-  ASSERT_TRUE(wait_until([&] { return v.channel->texts().size() == 3; }));
+  ASSERT_TRUE(eventually([&] { return v.channel->texts().size() == 3; }));
   wait_polls(v, 3);
   xclip_put(std::string(12'001, 'z'));  // too long: never reported
   wait_polls(v, 3);
@@ -309,7 +301,7 @@ TEST_F(ClipChannelTest, ViewerTextIsNotEchoedToItsViewerNorBouncedByAnother) {
   a.clip->clip_open_handler(a.channel);
   b.clip->clip_open_handler(b.channel);
   const std::vector<std::string> initial = {clip_text_line("initial")};
-  ASSERT_TRUE(wait_until([&] { return a.channel->texts() == initial && b.channel->texts() == initial; }));
+  ASSERT_TRUE(eventually([&] { return a.channel->texts() == initial && b.channel->texts() == initial; }));
 
   clock_.advance(1s);
   deliver(a, "clip " + b64("from viewer A") + "\n");
@@ -322,7 +314,7 @@ TEST_F(ClipChannelTest, ViewerTextIsNotEchoedToItsViewerNorBouncedByAnother) {
   // A change of the host's own still reaches both.
   xclip_put("from the host");
   const std::vector<std::string> both = {clip_text_line("initial"), clip_text_line("from the host")};
-  EXPECT_TRUE(wait_until([&] { return a.channel->texts() == both && b.channel->texts() == both; }));
+  EXPECT_TRUE(eventually([&] { return a.channel->texts() == both && b.channel->texts() == both; }));
 }
 
 TEST_F(ClipChannelTest, TheLoopEndsWhenTheConnectionIsGoneOrASendFails) {
@@ -339,10 +331,10 @@ TEST_F(ClipChannelTest, TheLoopEndsWhenTheConnectionIsGoneOrASendFails) {
   wait_polls(refusing, 2);
 
   gone.channel->is_gone.store(true);
-  EXPECT_TRUE(wait_until([&] { return gone_clip.expired(); }));
+  EXPECT_TRUE(eventually([&] { return gone_clip.expired(); }));
   EXPECT_FALSE(refusing_clip.expired());  // no change yet, so nothing was sent
   xclip_put("a change");
-  EXPECT_TRUE(wait_until([&] { return refusing_clip.expired(); }));
+  EXPECT_TRUE(eventually([&] { return refusing_clip.expired(); }));
 }
 
 TEST_F(ClipChannelTest, AViewerNotAuthenticatedInTimeGetsNothing) {
@@ -351,7 +343,7 @@ TEST_F(ClipChannelTest, AViewerNotAuthenticatedInTimeGetsNothing) {
   std::weak_ptr<ClipChannel> clip = v.clip;
   v.clip->clip_open_handler(v.channel);
   v.clip.reset();
-  EXPECT_TRUE(wait_until([&] { return clip.expired(); }));
+  EXPECT_TRUE(eventually([&] { return clip.expired(); }));
   v.state->authenticated.store(true);
   EXPECT_TRUE(v.channel->texts().empty());
   EXPECT_EQ(v.clipboard->looks.load(), 0);
@@ -400,7 +392,7 @@ TEST(ClipChannelOpen, AChangeRightAfterTheFirstReadIsNotLost) {
   auto clip = std::make_shared<ClipChannel>(pool.get_executor(), viewer, std::make_shared<ClipEchoState>(), deps);
   clip->clip_open_handler(channel);
   const std::vector<std::string> expected = {clip_text_line("at open"), clip_text_line("copied meanwhile")};
-  EXPECT_TRUE(wait_until([&] { return channel->texts().size() >= 2; }));
+  EXPECT_TRUE(eventually([&] { return channel->texts().size() >= 2; }));
   EXPECT_EQ(channel->texts(), expected);
   channel->is_gone.store(true);
   pool.join();

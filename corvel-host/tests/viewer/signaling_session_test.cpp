@@ -13,10 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include "core/config.h"
 #include "signaling_service.h"
 #include "support/fake_peer_connection.h"
-#include "core/config.h"
 #include "support/temp_dir.h"
+#include "test/eventually.h"
 #include "viewer/rtc_runtime.h"
 #include "viewer/signaling_messages.h"
 
@@ -385,10 +386,7 @@ TEST_F(SignalingSessionTest, ViewerOverAWebSocketGetsCandidatesThenTheOffer) {
   EXPECT_TRUE(frames[2].starts_with(R"({"data":{"kind":"offer",)")) << frames[2];
 
   viewer.write(asio::buffer(std::string(R"({"type":"signal","data":{"kind":"answer","sdp":"v=1"}})")));
-  auto deadline = std::chrono::steady_clock::now() + WAIT;
-  while (peers_->built().at(0)->answers().empty() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
-  }
+  test::eventually([&] { return !peers_->built().at(0)->answers().empty(); }, WAIT);
   EXPECT_EQ(peers_->built().at(0)->answers(), std::vector<std::string>{"v=1"});
 }
 
@@ -554,10 +552,7 @@ TEST_P(SignalingFaultTest, SessionEndsWithNothingLeftRunningAndTheNextOneRegiste
     if (c.fault == Fault::close_mid_offer) {
       next(Kind::connected);
       service_->viewer_join(HOST_ID);
-      const auto deadline = std::chrono::steady_clock::now() + WAIT;
-      while ((peers_->built().empty() || !peers_->built()[0]->offer_held()) &&
-             std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(5ms);
+      test::eventually([&] { return !peers_->built().empty() && peers_->built()[0]->offer_held(); }, WAIT);
       ASSERT_FALSE(peers_->built().empty());
       service_->close_host();
       // Let the close frame arrive while the offer is still being made.

@@ -7,12 +7,14 @@
 
 #include "support/fake_data_channel.h"
 #include "support/test_channel_env.h"
+#include "test/eventually.h"
 
 namespace corvel {
 namespace {
 
 using namespace std::chrono_literals;
 using test::FakeDataChannel;
+using test::eventually;
 
 Bytes pattern(std::size_t size) {
   Bytes out(size);
@@ -269,15 +271,6 @@ struct OpenFixture {
     pool.join();
   }
 };
-
-bool eventually(const std::function<bool()>& condition) {
-  const auto end = std::chrono::steady_clock::now() + 10s;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return condition();
-}
 
 TEST(VideoOpenHandler, AuthenticatedViewerStreamsUntilGone) {
   OpenFixture f;

@@ -20,11 +20,13 @@
 #include "support/temp_dir.h"
 #include "support/test_network.h"
 #include "support/test_viewer.h"
+#include "test/eventually.h"
 
 namespace corvel {
 namespace {
 
 using namespace std::chrono_literals;
+using test::eventually;
 
 // A lockout gate of the test's own, safe across connections.
 struct TestGate {
@@ -42,15 +44,6 @@ template <class T>
 T wait_for(std::future<T> f) {
   if (f.wait_for(20s) != std::future_status::ready) throw std::runtime_error("no completion");
   return f.get();
-}
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return condition();
 }
 
 class WebrtcPeerTest : public ::testing::Test {

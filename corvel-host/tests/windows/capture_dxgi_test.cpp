@@ -29,9 +29,9 @@ TEST(DxgiCapture, SystemResultCodesMapOntoCaptureErrors) {
   }
 }
 
-// Desktop duplication does not run here; an index past every display must still fail cleanly.
-TEST(DxgiCapture, IndexPastTheDisplaysOpensNothing) {
-  EXPECT_EQ(Capturer::open_monitor_capturer(1000), nullptr);
+// Desktop duplication does not run here; a display no output shows must still fail cleanly.
+TEST(DxgiCapture, ADisplayNoOutputShowsOpensNothing) {
+  EXPECT_EQ(Capturer::open_display({100000, 0, 640, 480}), nullptr);
 }
 
 }  // namespace

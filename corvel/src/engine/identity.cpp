@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "common/trim.h"
 #include "engine/output_text.h"
 
 namespace corvel::shell {

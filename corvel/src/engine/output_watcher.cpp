@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "engine/connection_markers.h"
+#include "common/utf8.h"
 #include "engine/output_text.h"
 #include "platform/program_files.h"
 

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "engine/output_text.h"
+#include "common/utf8.h"
 #include "engine/output_watcher.h"
 
 namespace corvel::shell {

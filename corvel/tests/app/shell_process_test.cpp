@@ -52,7 +52,7 @@ TEST_F(ShellProcess, EndsAStaleEngineThenRunsOneOfItsOwn) {
   auto shell = start_shell(stale_.string() + " --no-tray >" + stale_out.string() + " 2>&1 & " +
                            "while ! grep -q 'Corvel pairing' " + stale_out.string() + "; do sleep 0.05; done; ");
   ASSERT_NE(shell, nullptr);
-  EXPECT_TRUE(test::wait_until([&] { return test::processes_running(stale_).empty(); }, 30s));
+  EXPECT_TRUE(test::eventually([&] { return test::processes_running(stale_).empty(); }, 30s));
   // The page boots: one engine of the shell's own, which stays.
   EXPECT_EQ(engine.wait_for_running(1, 60s), 1U);
   std::this_thread::sleep_for(2500ms);
@@ -70,7 +70,7 @@ TEST_F(ShellProcess, SecondStartHandsOverAndEnds) {
     ASSERT_NE(second, nullptr);
     EXPECT_TRUE(second->wait_for_exit(20000));
     // Even a second start with the switch brings the first one's window up.
-    EXPECT_TRUE(test::wait_until([&] { return window_shown(); }, 10s));
+    EXPECT_TRUE(test::eventually([&] { return window_shown(); }, 10s));
   }
   EXPECT_FALSE(first->wait_for_exit(100));
   EXPECT_EQ(engine.running().size(), 1U);

@@ -40,15 +40,6 @@ std::vector<long> processes_running(const std::filesystem::path& program) {
   return found;
 }
 
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
 EngineBeside::EngineBeside() {
   static std::atomic<int> counter{0};
   namespace_ = "corvel-shell-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
@@ -81,7 +72,7 @@ EngineBeside::EngineBeside() {
 
 EngineBeside::~EngineBeside() {
   for (long pid : running()) ::kill(static_cast<pid_t>(pid), SIGKILL);
-  wait_until([&] { return running().empty(); }, std::chrono::seconds(5));
+  eventually([&] { return running().empty(); }, std::chrono::seconds(5));
   (void)run_captured("/usr/sbin/ip", {"netns", "delete", namespace_});
 }
 
@@ -89,7 +80,7 @@ std::vector<long> EngineBeside::running() const { return processes_running(progr
 
 std::size_t EngineBeside::wait_for_running(std::size_t count, std::chrono::milliseconds limit) const {
   std::size_t seen = 0;
-  wait_until(
+  eventually(
       [&] {
         seen = running().size();
         return seen == count;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/eventually.h"
 #include "support/temp_folder.h"
 #include "support/xvfb.h"
 
@@ -47,8 +48,5 @@ class EngineBeside {
 
 // Live processes whose executable is `program`.
 std::vector<long> processes_running(const std::filesystem::path& program);
-
-// Waits until `done` holds; false after `limit`.
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
 }  // namespace corvel::shell::test

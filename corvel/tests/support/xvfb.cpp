@@ -13,7 +13,7 @@ Xvfb::Xvfb() {
   if (!server) throw std::runtime_error("Xvfb: " + server.error().message);
   server_ = std::move(*server);
   std::string number;
-  wait_until(
+  eventually(
       [&] {
         number = read_file(number_file);
         return number.ends_with('\n');

@@ -70,9 +70,9 @@ TEST(ConnectedState, FollowsARealBrowserViewer) {
   const e2e::ViewerSession viewer =
       e2e::run_chromium_viewer(service, identity->host_id, identity->password, folder.path(), 90s);
   const auto log_path = folder.path() / "config" / "Corvel" / "engine.log";
-  const bool authenticated = test::wait_until(
+  const bool authenticated = test::eventually(
       [&] { return test::read_file(log_path).find("viewer authenticated") != std::string::npos; }, 10s);
-  const bool cleared = test::wait_until([&] { return !state.connected->load(); }, 60s);
+  const bool cleared = test::eventually([&] { return !state.connected->load(); }, 60s);
   sampling = false;
   sampler.join();
   stop_engine(state);

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "common/linux/xdg_folders.h"
+#include "common/trim.h"
 
 namespace corvel {
 namespace {
@@ -40,13 +41,6 @@ std::string exec_quoting(const std::string& command) {
     out += c;
   }
   return out;
-}
-
-std::string trimmed(const std::string& text) {
-  const auto begin = text.find_first_not_of(" \t");
-  if (begin == std::string::npos) return {};
-  const auto end = text.find_last_not_of(" \t\r");
-  return text.substr(begin, end - begin + 1);
 }
 
 }  // namespace
@@ -114,15 +108,15 @@ Result<AutostartEntryState> read_xdg_autostart() {
   AutostartEntryState state = AutostartEntryState::Enabled;
   bool in_entry_group = false;
   for (std::string line; std::getline(in, line);) {
-    line = trimmed(line);
+    line = std::string(trim_unicode_space(line));
     if (line.starts_with('[')) {
       in_entry_group = line == "[Desktop Entry]";
       continue;
     }
     const auto equals = line.find('=');
     if (!in_entry_group || equals == std::string::npos) continue;
-    const std::string key = trimmed(line.substr(0, equals));
-    const std::string value = trimmed(line.substr(equals + 1));
+    const std::string_view key = trim_unicode_space(std::string_view(line).substr(0, equals));
+    const std::string_view value = trim_unicode_space(std::string_view(line).substr(equals + 1));
     if ((key == ENABLED_KEY && value == "false") || (key == HIDDEN_KEY && value == "true")) {
       state = AutostartEntryState::Disabled;
     }

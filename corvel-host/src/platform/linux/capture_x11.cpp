@@ -4,7 +4,6 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <xcb/damage.h>
-#include <xcb/randr.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
@@ -16,26 +15,16 @@
 #include <vector>
 
 #include "platform/capture.h"
-#include "platform/capture_support.h"
+#include "platform/linux/randr_monitors.h"
+#include "platform/linux/xcb_reply.h"
 
 namespace corvel {
 namespace {
-
-struct FreeReply {
-  void operator()(void* p) const { std::free(p); }
-};
-template <class T>
-using Reply = std::unique_ptr<T, FreeReply>;
 
 struct CloseConnection {
   void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
 };
 using Connection = std::unique_ptr<xcb_connection_t, CloseConnection>;
-
-struct Monitor {
-  DisplayRect rect;
-  bool primary = false;
-};
 
 struct OpenDisplay {
   Connection connection;
@@ -52,39 +41,13 @@ std::optional<OpenDisplay> connect_display() {
   return OpenDisplay{std::move(c), it.data};
 }
 
-// RandR monitors in capture order. The list holds what the display list holds
-// (monitors without area left out; without RandR 1.5 the whole screen is the
-// one, primary, monitor), so a display number names one monitor for both.
-std::vector<Monitor> list_monitors(xcb_connection_t* c, const xcb_screen_t* screen) {
-  const std::vector<Monitor> whole_screen{{{0, 0, screen->width_in_pixels, screen->height_in_pixels}, true}};
-  Reply<xcb_randr_query_version_reply_t> version(
-      xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
-  if (!version || (version->major_version == 1 && version->minor_version < 5)) return whole_screen;
-  Reply<xcb_randr_get_monitors_reply_t> reply(
-      xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, screen->root, 1), nullptr));
-  if (!reply) return whole_screen;
-  std::vector<Monitor> listed;
-  std::vector<DisplayPlacement> placements;
-  for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem > 0;
-       xcb_randr_monitor_info_next(&it)) {
-    const xcb_randr_monitor_info_t& m = *it.data;
-    if (m.width == 0 || m.height == 0) continue;
-    listed.push_back({{m.x, m.y, m.x + m.width, m.y + m.height}, m.primary != 0});
-    placements.push_back({m.x, m.y, m.primary != 0});
-  }
-  std::vector<Monitor> ordered;
-  for (std::size_t i : capture_order(placements)) ordered.push_back(listed[i]);
-  return ordered;
-}
-
 // The part of `r` that lies on the screen (empty when none does).
-DisplayRect on_screen(const DisplayRect& r, const xcb_screen_t* screen) {
-  DisplayRect clipped{std::max<std::int32_t>(r.left, 0), std::max<std::int32_t>(r.top, 0),
-                      std::min<std::int32_t>(r.right, screen->width_in_pixels),
-                      std::min<std::int32_t>(r.bottom, screen->height_in_pixels)};
-  if (clipped.right < clipped.left) clipped.right = clipped.left;
-  if (clipped.bottom < clipped.top) clipped.bottom = clipped.top;
-  return clipped;
+MonitorRect on_screen(const MonitorRect& r, const xcb_screen_t* screen) {
+  const std::int32_t left = std::max<std::int32_t>(r.left, 0);
+  const std::int32_t top = std::max<std::int32_t>(r.top, 0);
+  const std::int32_t right = std::min<std::int32_t>(r.right(), screen->width_in_pixels);
+  const std::int32_t bottom = std::min<std::int32_t>(r.bottom(), screen->height_in_pixels);
+  return {left, top, std::max(right - left, 0), std::max(bottom - top, 0)};
 }
 
 // The copy below is BGRX in memory: 32 bits per pixel, 8 bits per channel,
@@ -107,13 +70,13 @@ bool screen_is_bgrx(xcb_connection_t* c, const xcb_screen_t* screen) {
   return false;
 }
 
-bool intersects(const xcb_rectangle_t& a, const DisplayRect& r) {
-  return a.x < r.right && a.y < r.bottom && a.x + a.width > r.left && a.y + a.height > r.top;
+bool intersects(const xcb_rectangle_t& a, const MonitorRect& r) {
+  return a.x < r.right() && a.y < r.bottom() && a.x + a.width > r.left && a.y + a.height > r.top;
 }
 
 class X11Capturer final : public Capturer {
  public:
-  X11Capturer(OpenDisplay display, DisplayRect rect) : display_(std::move(display)), rect_(rect) {}
+  X11Capturer(OpenDisplay display, MonitorRect rect) : display_(std::move(display)), rect_(rect) {}
 
   ~X11Capturer() override {
     xcb_connection_t* c = display_.connection.get();
@@ -127,11 +90,11 @@ class X11Capturer final : public Capturer {
   // Shared memory and damage tracking; false when the server lacks them.
   bool start() {
     xcb_connection_t* c = display_.connection.get();
-    Reply<xcb_shm_query_version_reply_t> shm(
+    XcbReply<xcb_shm_query_version_reply_t> shm(
         xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr));
-    Reply<xcb_xfixes_query_version_reply_t> xfixes(
+    XcbReply<xcb_xfixes_query_version_reply_t> xfixes(
         xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 5, 0), nullptr));
-    Reply<xcb_damage_query_version_reply_t> damage(
+    XcbReply<xcb_damage_query_version_reply_t> damage(
         xcb_damage_query_version_reply(c, xcb_damage_query_version(c, 1, 1), nullptr));
     if (!shm || !xfixes || !damage) return false;
 
@@ -145,7 +108,7 @@ class X11Capturer final : public Capturer {
     }
     memory_ = static_cast<std::uint8_t*>(memory);
     segment_ = xcb_generate_id(c);
-    Reply<xcb_generic_error_t> attach_error(
+    XcbReply<xcb_generic_error_t> attach_error(
         xcb_request_check(c, xcb_shm_attach_checked(c, segment_, static_cast<std::uint32_t>(id), 0)));
     // Marked for removal now: the segment goes away with the last detach.
     shmctl(id, IPC_RMID, nullptr);
@@ -157,7 +120,7 @@ class X11Capturer final : public Capturer {
     region_ = xcb_generate_id(c);
     xcb_xfixes_create_region(c, region_, 0, nullptr);
     damage_ = xcb_generate_id(c);
-    Reply<xcb_generic_error_t> damage_error(xcb_request_check(
+    XcbReply<xcb_generic_error_t> damage_error(xcb_request_check(
         c, xcb_damage_create_checked(c, damage_, display_.screen->root,
                                      XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY)));
     if (damage_error) {
@@ -169,8 +132,8 @@ class X11Capturer final : public Capturer {
     return true;
   }
 
-  std::int64_t width() const override { return rect_.right - rect_.left; }
-  std::int64_t height() const override { return rect_.bottom - rect_.top; }
+  std::int64_t width() const override { return rect_.width; }
+  std::int64_t height() const override { return rect_.height; }
 
   FrameOutcome next_frame() override {
     xcb_connection_t* c = display_.connection.get();
@@ -193,7 +156,7 @@ class X11Capturer final : public Capturer {
   bool changed_inside() {
     xcb_connection_t* c = display_.connection.get();
     xcb_damage_subtract(c, damage_, XCB_NONE, region_);
-    Reply<xcb_xfixes_fetch_region_reply_t> parts(
+    XcbReply<xcb_xfixes_fetch_region_reply_t> parts(
         xcb_xfixes_fetch_region_reply(c, xcb_xfixes_fetch_region(c, region_), nullptr));
     if (!parts) return true;  // unknown: copy rather than miss a change
     const xcb_rectangle_t* rects = xcb_xfixes_fetch_region_rectangles(parts.get());
@@ -204,14 +167,14 @@ class X11Capturer final : public Capturer {
   FrameOutcome copy_image() {
     xcb_connection_t* c = display_.connection.get();
     xcb_generic_error_t* raw_error = nullptr;
-    Reply<xcb_shm_get_image_reply_t> image(xcb_shm_get_image_reply(
+    XcbReply<xcb_shm_get_image_reply_t> image(xcb_shm_get_image_reply(
         c,
         xcb_shm_get_image(c, display_.screen->root, static_cast<std::int16_t>(rect_.left),
                           static_cast<std::int16_t>(rect_.top), static_cast<std::uint16_t>(width()),
                           static_cast<std::uint16_t>(height()), ~0U, XCB_IMAGE_FORMAT_Z_PIXMAP,
                           segment_, 0),
         &raw_error));
-    Reply<xcb_generic_error_t> error(raw_error);
+    XcbReply<xcb_generic_error_t> error(raw_error);
     if (!image) {
       // A refused copy means the screen changed under us (it shrank, say).
       return CaptureError{xcb_connection_has_error(c) != 0 ? CaptureErrorKind::ConnectionAborted
@@ -230,7 +193,7 @@ class X11Capturer final : public Capturer {
   }
 
   OpenDisplay display_;
-  DisplayRect rect_;
+  MonitorRect rect_;
   std::uint8_t* memory_ = nullptr;
   std::size_t length_ = 0;
   xcb_shm_seg_t segment_ = 0;
@@ -243,20 +206,18 @@ class X11Capturer final : public Capturer {
 
 }  // namespace
 
-std::unique_ptr<Capturer> Capturer::open_monitor_capturer(std::size_t index) {
-  std::optional<OpenDisplay> display = connect_display();
-  if (!display || !screen_is_bgrx(display->connection.get(), display->screen)) return nullptr;
-  std::vector<Monitor> monitors = list_monitors(display->connection.get(), display->screen);
-  if (index >= monitors.size()) return nullptr;
+std::unique_ptr<Capturer> Capturer::open_display(const MonitorRect& display) {
+  std::optional<OpenDisplay> open = connect_display();
+  if (!open || !screen_is_bgrx(open->connection.get(), open->screen)) return nullptr;
   // A monitor wholly off the screen keeps its index but cannot be captured.
-  DisplayRect rect = on_screen(monitors[index].rect, display->screen);
-  if (rect.right == rect.left || rect.bottom == rect.top) return nullptr;
-  auto capturer = std::make_unique<X11Capturer>(std::move(*display), rect);
+  MonitorRect rect = on_screen(display, open->screen);
+  if (rect.width == 0 || rect.height == 0) return nullptr;
+  auto capturer = std::make_unique<X11Capturer>(std::move(*open), rect);
   if (!capturer->start()) return nullptr;
   return capturer;
 }
 
-std::expected<DisplayRect, CaptureError> primary_display() {
+std::expected<MonitorRect, CaptureError> primary_display() {
   std::optional<OpenDisplay> display = connect_display();
   if (!display) {
     const char* name = std::getenv("DISPLAY");
@@ -264,10 +225,10 @@ std::expected<DisplayRect, CaptureError> primary_display() {
         CaptureErrorKind::Other,
         name && *name ? "cannot open display \"" + std::string(name) + "\"" : "cannot open display (DISPLAY is not set)"});
   }
-  std::vector<Monitor> monitors = list_monitors(display->connection.get(), display->screen);
-  // Capture order puts a flagged primary first; without one the first monitor stands in.
+  std::vector<MonitorInfo> monitors = randr_monitors(display->connection.get(), display->screen);
   if (monitors.empty()) return std::unexpected(CaptureError{CaptureErrorKind::NotFound});
-  return monitors.front().rect;
+  // The display list's first entry: a flagged primary, else the first by position.
+  return build_display_list(std::move(monitors)).front();
 }
 
 }  // namespace corvel

@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "common/utf8.h"
 #include "platform/clipboard.h"
 #include "platform/thread_name.h"
-#include "platform/unicode.h"
 
 namespace corvel {
 namespace {
@@ -51,7 +51,7 @@ std::string latin1_to_utf8(std::string_view bytes) {
 
 std::string utf8_to_latin1(std::string_view text) {
   std::string out;
-  for (char32_t cp : utf8_code_points(text)) out.push_back(cp < 0x100 ? static_cast<char>(cp) : '?');
+  for (char32_t cp : decode_utf8_lossy(text)) out.push_back(cp < 0x100 ? static_cast<char>(cp) : '?');
   return out;
 }
 

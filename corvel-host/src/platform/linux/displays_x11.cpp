@@ -1,20 +1,14 @@
-// Monitors from RandR 1.5 and the pointer from the X server named by DISPLAY.
-#include <xcb/randr.h>
+// Monitors from RandR and the pointer from the X server named by DISPLAY.
 #include <xcb/xcb.h>
 
 #include <cstdlib>
 
 #include "platform/displays.h"
+#include "platform/linux/randr_monitors.h"
+#include "platform/linux/xcb_reply.h"
 
 namespace corvel {
 namespace {
-
-template <class T>
-struct FreeReply {
-  void operator()(T* p) const { std::free(p); }
-};
-template <class T>
-using Reply = std::unique_ptr<T, FreeReply<T>>;
 
 class X11DisplayService final : public DisplayService {
  public:
@@ -24,28 +18,11 @@ class X11DisplayService final : public DisplayService {
   X11DisplayService(const X11DisplayService&) = delete;
   X11DisplayService& operator=(const X11DisplayService&) = delete;
 
-  std::vector<MonitorInfo> monitors() override {
-    std::vector<MonitorInfo> list;
-    auto cookie = xcb_randr_get_monitors(connection_, screen_->root, 1);
-    Reply<xcb_randr_get_monitors_reply_t> reply(
-        xcb_randr_get_monitors_reply(connection_, cookie, nullptr));
-    if (!reply) {
-      // No RandR 1.5: the one screen is the one monitor.
-      list.push_back({0, 0, screen_->width_in_pixels, screen_->height_in_pixels, true});
-      return list;
-    }
-    auto it = xcb_randr_get_monitors_monitors_iterator(reply.get());
-    for (; it.rem > 0; xcb_randr_monitor_info_next(&it)) {
-      const xcb_randr_monitor_info_t* m = it.data;
-      if (m->width == 0 || m->height == 0) continue;
-      list.push_back({m->x, m->y, m->width, m->height, m->primary != 0});
-    }
-    return list;
-  }
+  std::vector<MonitorInfo> monitors() override { return randr_monitors(connection_, screen_); }
 
   Result<PointerPosition> cursor_position() override {
     auto cookie = xcb_query_pointer(connection_, screen_->root);
-    Reply<xcb_query_pointer_reply_t> reply(xcb_query_pointer_reply(connection_, cookie, nullptr));
+    XcbReply<xcb_query_pointer_reply_t> reply(xcb_query_pointer_reply(connection_, cookie, nullptr));
     if (!reply) return fail("the X server did not report the pointer");
     return PointerPosition{reply->root_x, reply->root_y};
   }

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "common/trim.h"
+#include "common/windows/wide_text.h"
 #include "platform/audio_loopback.h"
 #include "platform/system_error.h"
 #include "platform/windows/core_audio_windows.h"
@@ -39,44 +41,29 @@ class ComPtr {
   T* p_ = nullptr;
 };
 
-std::string utf8(const wchar_t* text) {
-  if (text == nullptr) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 1) return {};
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, -1, out.data(), n, nullptr, nullptr);
-  out.resize(static_cast<std::size_t>(n - 1));
-  return out;
-}
-
-std::string trimmed(std::string text) {
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\r' || text.back() == '\n' ||
-                           text.back() == '\t'))
-    text.pop_back();
-  return text;
-}
-
 // The failing component's own description, when it left one for this thread.
 std::string component_description() {
   IErrorInfo* info = nullptr;
   if (GetErrorInfo(0, &info) != S_OK || info == nullptr) return {};
   BSTR description = nullptr;
   std::string text;
-  if (SUCCEEDED(info->GetDescription(&description)) && description != nullptr) text = utf8(description);
+  if (SUCCEEDED(info->GetDescription(&description)) && description != nullptr) text = from_wide(description);
   SysFreeString(description);
   info->Release();
   return text;
 }
 
 std::string system_message(HRESULT hr) {
-  if (std::string described = component_description(); !described.empty()) return trimmed(described);
+  if (std::string described = component_description(); !described.empty()) {
+    return std::string(trim_unicode_space(described));
+  }
   wchar_t* buffer = nullptr;
   const DWORD n = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
       static_cast<DWORD>(hr), 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
-  std::string text = n == 0 ? std::string{} : utf8(buffer);
+  std::string text = n == 0 || buffer == nullptr ? std::string{} : from_wide(buffer);
   if (buffer != nullptr) LocalFree(buffer);
-  return trimmed(text);
+  return std::string(trim_unicode_space(text));
 }
 
 std::unexpected<Error> hresult_failure(HRESULT hr) { return fail(hresult_debug_text(hr)); }
@@ -84,10 +71,8 @@ std::unexpected<Error> hresult_failure(HRESULT hr) { return fail(hresult_debug_t
 std::optional<std::string> device_id(IMMDevice* device) {
   wchar_t* id = nullptr;
   if (FAILED(device->GetId(&id)) || id == nullptr) return std::nullopt;
-  std::string text = utf8(id);
-  const bool converted = !text.empty() || id[0] == L'\0';
+  std::string text = from_wide(id);
   CoTaskMemFree(id);
-  if (!converted) return std::nullopt;
   return text;
 }
 

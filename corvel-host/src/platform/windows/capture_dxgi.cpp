@@ -103,10 +103,19 @@ std::expected<std::vector<CaptureDisplay>, CaptureError> enumerate_displays() {
   return displays;
 }
 
-bool is_primary(HMONITOR monitor) {
+MonitorRect rect_of(const RECT& r) {
+  return {static_cast<std::int32_t>(r.left), static_cast<std::int32_t>(r.top),
+          static_cast<std::int32_t>(r.right - r.left), static_cast<std::int32_t>(r.bottom - r.top)};
+}
+
+// The output's monitor rectangle as GetMonitorInfoW gives it, the space the
+// display list was made in (without DPI awareness it can differ from the
+// duplication's own desktop coordinates).
+MonitorRect monitor_rect(const CaptureDisplay& display) {
   MONITORINFO info{};
   info.cbSize = sizeof info;
-  return GetMonitorInfoW(monitor, &info) != 0 && (info.dwFlags & MONITORINFOF_PRIMARY) != 0;
+  if (GetMonitorInfoW(display.desc.Monitor, &info) == FALSE) return rect_of(display.desc.DesktopCoordinates);
+  return rect_of(info.rcMonitor);
 }
 
 class DxgiCapturer final : public Capturer {
@@ -223,33 +232,28 @@ class DxgiCapturer final : public Capturer {
 
 }  // namespace
 
-std::unique_ptr<Capturer> Capturer::open_monitor_capturer(std::size_t index) {
+std::unique_ptr<Capturer> Capturer::open_display(const MonitorRect& wanted) {
   auto displays = enumerate_displays();
   if (!displays) return nullptr;
-  std::vector<DisplayPlacement> placements;
-  for (const CaptureDisplay& d : *displays) {
-    placements.push_back({static_cast<std::int32_t>(d.desc.DesktopCoordinates.left),
-                          static_cast<std::int32_t>(d.desc.DesktopCoordinates.top), is_primary(d.desc.Monitor)});
-  }
-  std::vector<std::size_t> order = capture_order(placements);
-  if (index >= order.size()) return nullptr;
-  CaptureDisplay chosen = std::move((*displays)[order[index]]);
+  std::vector<MonitorRect> outputs;
+  for (const CaptureDisplay& d : *displays) outputs.push_back(monitor_rect(d));
+  std::optional<std::size_t> index = output_showing(outputs, wanted);
+  if (!index) return nullptr;
+  CaptureDisplay chosen = std::move((*displays)[*index]);
   displays->clear();  // every other record is released
   auto capturer = DxgiCapturer::open(std::move(chosen));
   if (!capturer) return nullptr;
   return std::move(*capturer);
 }
 
-std::expected<DisplayRect, CaptureError> primary_display() {
+std::expected<MonitorRect, CaptureError> primary_display() {
   auto factory = create_factory();
   if (!factory) return std::unexpected(factory.error());
   for (UINT a = 0; a < 2; ++a) {
     Com<IDXGIAdapter1> adapter;
     if (failed((*factory)->EnumAdapters1(a, adapter.put()))) continue;
     if (std::optional<CaptureDisplay> display = next_output(adapter, 0)) {
-      const RECT& r = display->desc.DesktopCoordinates;
-      return DisplayRect{static_cast<std::int32_t>(r.left), static_cast<std::int32_t>(r.top),
-                         static_cast<std::int32_t>(r.right), static_cast<std::int32_t>(r.bottom)};
+      return rect_of(display->desc.DesktopCoordinates);
     }
   }
   return std::unexpected(CaptureError{CaptureErrorKind::NotFound});

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <memory>
 
+#include "common/utf8.h"
+#include "common/windows/system_message.h"
 #include "platform/clipboard.h"
-#include "platform/unicode.h"
-#include "platform/windows/system_message.h"
 
 namespace corvel {
 namespace {

@@ -1,8 +1,8 @@
 #include <io.h>
 #include <windows.h>
 
+#include "common/windows/wide_text.h"
 #include "platform/console.h"
-#include "platform/windows/wide_text.h"
 
 namespace corvel {
 

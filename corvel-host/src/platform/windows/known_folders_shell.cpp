@@ -2,8 +2,8 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include "common/windows/wide_text.h"
 #include "platform/known_folders.h"
-#include "platform/windows/wide_text.h"
 
 namespace corvel {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "core/monitor.h"
+#include "platform/monitor.h"
 
 namespace corvel {
 

@@ -2,8 +2,8 @@
 
 #include <vector>
 
+#include "common/windows/wide_text.h"
 #include "platform/process.h"
-#include "platform/windows/wide_text.h"
 
 namespace corvel {
 

@@ -1,8 +1,8 @@
 // The login entry as the "Corvel" value under the current user's Run key.
 #include <windows.h>
 
+#include "common/windows/wide_text.h"
 #include "platform/run_entry.h"
-#include "platform/windows/wide_text.h"
 
 namespace corvel {
 namespace {

@@ -7,9 +7,9 @@
 #include <deque>
 #include <string>
 
+#include "common/utf8.h"
+#include "common/windows/system_message.h"
 #include "platform/tray.h"
-#include "platform/unicode.h"
-#include "platform/windows/system_message.h"
 
 namespace corvel {
 namespace {

@@ -3,20 +3,21 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include "common/windows/system_message.h"
+#include "common/windows/wide_text.h"
 #include "platform/browser.h"
-#include "platform/windows/win_text.h"
 
 namespace corvel::shell {
 
 Result<void> open_in_browser(const std::string& url) {
-  const std::wstring wide = widen(url);
+  const std::wstring wide = to_wide(url);
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof info;
   info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
   info.lpVerb = L"open";
   info.lpFile = wide.c_str();
   info.nShow = SW_SHOWNORMAL;
-  if (!ShellExecuteExW(&info)) return fail(system_text(GetLastError()));
+  if (!ShellExecuteExW(&info)) return fail(system_message(GetLastError()));
   return {};
 }
 

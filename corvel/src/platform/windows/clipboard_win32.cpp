@@ -4,8 +4,9 @@
 
 #include <cstring>
 
+#include "common/windows/system_message.h"
+#include "common/windows/wide_text.h"
 #include "platform/clipboard_writer.h"
-#include "platform/windows/win_text.h"
 
 namespace corvel::shell {
 namespace {
@@ -18,7 +19,7 @@ class Win32ClipboardWriter final : public ClipboardWriter {
   void close() override { CloseClipboard(); }
 
   Result<void> write_text(std::string_view utf8) override {
-    const std::wstring text = widen(utf8);
+    const std::wstring text = to_wide(utf8);
     const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
     HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE_ZEROINIT, bytes);
     if (memory == nullptr) return fail("memory");
@@ -32,7 +33,7 @@ class Win32ClipboardWriter final : public ClipboardWriter {
     EmptyClipboard();  // a failure here is no reason to stop
     if (SetClipboardData(CF_UNICODETEXT, memory) == nullptr) {
       GlobalFree(memory);
-      return fail(system_text(GetLastError()));
+      return fail(system_message(GetLastError()));
     }
     return {};
   }

@@ -5,8 +5,9 @@
 #include <chrono>
 #include <thread>
 
+#include "common/windows/system_message.h"
+#include "common/windows/wide_text.h"
 #include "platform/process.h"
-#include "platform/windows/win_text.h"
 
 namespace corvel::shell {
 namespace {
@@ -38,7 +39,7 @@ class Handle {
   HANDLE handle_ = nullptr;
 };
 
-Error last_error() { return Error{system_text(GetLastError())}; }
+Error last_error() { return Error{system_message(GetLastError())}; }
 
 // One argument as the C runtime's command-line parser reads it back.
 std::wstring quoted(const std::wstring& arg) {
@@ -62,7 +63,7 @@ std::wstring quoted(const std::wstring& arg) {
 
 std::wstring command_line(const std::filesystem::path& program, const std::vector<std::string>& args) {
   std::wstring line = quoted(program.wstring());
-  for (const std::string& arg : args) line += L" " + quoted(widen(arg));
+  for (const std::string& arg : args) line += L" " + quoted(to_wide(arg));
   return line;
 }
 
@@ -122,7 +123,7 @@ class WindowsOutputPipe final : public OutputPipe {
     if (ReadFile(handle_.get(), buffer, static_cast<DWORD>(size), &got, nullptr)) return got;
     const DWORD code = GetLastError();
     if (code == ERROR_BROKEN_PIPE) return 0;  // the writer has gone: the end
-    return fail(system_text(code));
+    return fail(system_message(code));
   }
 
  private:
@@ -200,7 +201,7 @@ Result<std::unique_ptr<Child>> Child::start(const std::filesystem::path& program
 void terminate_by_image_name(std::string_view image_name, int wait_ms) {
   const std::string image(image_name);
   (void)run_captured("taskkill", {"/F", "/IM", image});
-  const std::wstring wide = widen(image);
+  const std::wstring wide = to_wide(image);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
   while (any_running(wide) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

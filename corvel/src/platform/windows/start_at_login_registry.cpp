@@ -4,9 +4,10 @@
 
 #include <vector>
 
+#include "common/windows/system_message.h"
+#include "common/windows/wide_text.h"
 #include "platform/process.h"
 #include "platform/start_at_login.h"
-#include "platform/windows/win_text.h"
 
 namespace corvel::shell {
 namespace {
@@ -33,7 +34,7 @@ class Key {
 };
 
 Result<void> status(LSTATUS code) {
-  if (code != ERROR_SUCCESS) return fail(system_text(static_cast<std::uint32_t>(code)));
+  if (code != ERROR_SUCCESS) return fail(system_message(static_cast<std::uint32_t>(code)));
   return {};
 }
 
@@ -45,7 +46,7 @@ class RegistryStartAtLogin final : public StartAtLogin {
     auto path = own_executable_path();
     if (!path) return std::unexpected(path.error());
     std::wstring data = path->wstring();
-    for (const std::string& arg : launch_args_) data += L" " + widen(arg);
+    for (const std::string& arg : launch_args_) data += L" " + to_wide(arg);
     Key run;
     if (auto opened = status(RegCreateKeyExW(HKEY_CURRENT_USER, RUN_KEY, 0, nullptr, REG_OPTION_NON_VOLATILE,
                                              KEY_SET_VALUE, nullptr, run.out(), nullptr));

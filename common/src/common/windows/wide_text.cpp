@@ -1,6 +1,6 @@
-#include "platform/windows/wide_text.h"
+#include "common/windows/wide_text.h"
 
-#include "platform/unicode.h"
+#include "common/utf8.h"
 
 namespace corvel {
 
