@@ -34,11 +34,6 @@ target_link_libraries(corvel_tsan_tests PRIVATE corvel_http corvel_viewer corvel
   corvel_platform corvel_test_support Boost::headers OpenSSL::SSL OpenSSL::Crypto GTest::gtest_main GTest::gmock)
 set_source_files_properties(${e2e_dir}/signaling_service.cpp PROPERTIES COMPILE_OPTIONS -Wno-maybe-uninitialized)
 
-# Asio, Beast and the test frameworks are most of what these files compile.
-set(asio_header ${PROJECT_SOURCE_DIR}/corvel-host/src/viewer/asio.h)
-target_precompile_headers(corvel_viewer PRIVATE ${asio_header} <nlohmann/json.hpp>)
-target_precompile_headers(corvel_tsan_tests PRIVATE ${asio_header} <nlohmann/json.hpp> <gtest/gtest.h> <gmock/gmock.h>)
-
 # A few shards, each one process running its share of the tests in a row:
 # a process per test would spend most of the time starting up.
 set(TSAN_SHARDS 4)
