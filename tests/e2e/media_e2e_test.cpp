@@ -22,6 +22,7 @@
 #include "support/pulse_server.h"
 #include "support/test_network.h"
 #include "support/x_painter.h"
+#include "test/eventually.h"
 
 namespace corvel {
 namespace {
@@ -51,14 +52,14 @@ bool near_colour(const json& rgb, std::uint32_t expected) {
 // Polls a viewer's record until `done` holds; the last record either way.
 json poll_until(e2e::BrowserViewers& browsers, const std::string& id, const std::function<bool(const json&)>& done,
                 std::chrono::milliseconds timeout, bool brief = true) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
   json last;
-  for (;;) {
-    last = browsers.query(id, brief);
-    if (!last.is_null() && done(last)) return last;
-    if (std::chrono::steady_clock::now() >= end) return last;
-    std::this_thread::sleep_for(100ms);
-  }
+  test::eventually(
+      [&] {
+        last = browsers.query(id, brief);
+        return !last.is_null() && done(last);
+      },
+      timeout, 100ms);
+  return last;
 }
 
 // Plays a 440 Hz tone into the default sink until stopped.
@@ -317,11 +318,12 @@ TEST_F(MediaEndToEnd, ClipboardTextGoesBothWaysAndIsNotEchoed) {
   const std::string from_viewer = "Grüße — 東京 😀 tab\there";
   ASSERT_TRUE(browsers().call({{"op", "clip"}, {"id", "a"}, {"text", from_viewer}})["sent"].get<bool>());
   std::optional<std::string> host;
-  const auto end = std::chrono::steady_clock::now() + 5s;
-  while (std::chrono::steady_clock::now() < end && host != from_viewer) {
-    host = host_clipboard_text(session_->display());
-    std::this_thread::sleep_for(100ms);
-  }
+  test::eventually(
+      [&] {
+        host = host_clipboard_text(session_->display());
+        return host == from_viewer;
+      },
+      5s, 100ms);
   EXPECT_EQ(host, from_viewer);
   // The host's polls see the change but do not send it back.
   std::this_thread::sleep_for(1200ms);

@@ -4,11 +4,11 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <thread>
 
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
+#include "test/eventually.h"
 
 namespace corvel {
 namespace {
@@ -136,8 +136,8 @@ class X11ClipboardTest : public ::testing::Test {
                               "' </dev/null >/dev/null 2>&1"},
                          env_);
     ASSERT_EQ(r.exit_code, 0);
-    for (int i = 0; i < 500 && clipboard_->sequence_number() == before; ++i) std::this_thread::sleep_for(10ms);
-    ASSERT_NE(clipboard_->sequence_number(), before) << "xclip did not take the clipboard";
+    ASSERT_TRUE(test::eventually([&] { return clipboard_->sequence_number() != before; }, 5s))
+        << "xclip did not take the clipboard";
   }
 
   std::string xclip_get(const std::string& target = "UTF8_STRING") {

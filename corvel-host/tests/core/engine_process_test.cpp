@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstring>
 #include <regex>
-#include <thread>
 
 #include "support/child_process.h"
 #include "support/files.h"
@@ -15,6 +14,7 @@
 #include "support/temp_dir.h"
 #include "support/user_folders.h"
 #include "support/xvfb.h"
+#include "test/eventually.h"
 
 namespace corvel {
 namespace {
@@ -203,8 +203,7 @@ TEST_F(Engine, TerminationSignalsEndItCleanly) {
       if (c.tray) {
         // The icon is written when the tray is made, after the banner.
         auto is_empty = [&] { return std::filesystem::is_empty(tmp.path()); };
-        for (int i = 0; i < 400 && is_empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ASSERT_FALSE(is_empty()) << "the tray wrote no icon folder";
+        ASSERT_TRUE(test::eventually([&] { return !is_empty(); }, std::chrono::seconds(20), std::chrono::milliseconds(50))) << "the tray wrote no icon folder";
       }
 
       engine.kill_now(c.signal_number);

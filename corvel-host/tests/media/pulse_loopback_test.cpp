@@ -6,6 +6,7 @@
 #include <numbers>
 #include <thread>
 
+#include "common/trim.h"
 #include "support/audio_pipeline.h"
 #include "support/pulse_server.h"
 #include "test/eventually.h"
@@ -170,8 +171,7 @@ TEST(PulseLoopback, RemovedSinkIsAFailureThenTheNewDefaultIsCaptured) {
   pipeline.collect([&] { return pipeline.packets.size() >= 5; }, 10s);
   ASSERT_GE(pipeline.packets.size(), 5U);
 
-  std::string module = loaded.out;
-  while (!module.empty() && (module.back() == '\n' || module.back() == ' ')) module.pop_back();
+  const std::string module(trim_unicode_space(loaded.out));
   ASSERT_EQ(server.pactl({"unload-module", module}).exit_code, 0);
   pipeline.collect([&] { return pipeline.out_lines().size() >= 3; }, 10s);  // opened again
   const std::size_t before = pipeline.packets.size();

@@ -12,7 +12,8 @@
 #include <cstring>
 #include <numbers>
 #include <stdexcept>
-#include <thread>
+
+#include "test/eventually.h"
 
 namespace corvel::test {
 namespace {
@@ -52,12 +53,13 @@ void PulseServer::start() {
           "--load=module-always-sink",
           "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket_},
       options);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  while (!socket_accepts(socket_)) {
-    if (daemon_->wait(0)) throw std::runtime_error("pulseaudio exited at start");
-    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("pulseaudio did not start");
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  const bool started = test::eventually(
+      [&] {
+        if (daemon_->wait(0)) throw std::runtime_error("pulseaudio exited at start");
+        return socket_accepts(socket_);
+      },
+      std::chrono::seconds(15), std::chrono::milliseconds(20));
+  if (!started) throw std::runtime_error("pulseaudio did not start");
 }
 
 void PulseServer::kill() {
