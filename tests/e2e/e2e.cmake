@@ -2,7 +2,7 @@
 add_library(corvel_e2e_support STATIC
   ${CMAKE_CURRENT_LIST_DIR}/signaling_service.cpp ${CMAKE_CURRENT_LIST_DIR}/test_ca.cpp
   ${CMAKE_CURRENT_LIST_DIR}/browser_viewers.cpp ${CMAKE_CURRENT_LIST_DIR}/engine_session.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/chromium_viewer_session.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/chromium_viewer_session.cpp ${CMAKE_CURRENT_LIST_DIR}/stun_responder.cpp)
 target_include_directories(corvel_e2e_support PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_compile_definitions(corvel_e2e_support PRIVATE CORVEL_BROWSER_HARNESS="${CMAKE_CURRENT_LIST_DIR}/browser")
 target_link_libraries(corvel_e2e_support PUBLIC corvel_test_support Boost::headers
@@ -30,3 +30,9 @@ set_tests_properties(media_end_to_end PROPERTIES LABELS e2e TIMEOUT 600
 # which the WebSocket server side instantiates.
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/signaling_service.cpp
   PROPERTIES COMPILE_OPTIONS -Wno-maybe-uninitialized)
+
+# 100 viewers against one engine, its memory, threads and files measured: run
+# by scripts/soak in a build without sanitizers, where the figures mean something.
+add_executable(corvel_viewer_soak ${CMAKE_CURRENT_LIST_DIR}/viewer_soak_test.cpp)
+target_link_libraries(corvel_viewer_soak PRIVATE corvel_e2e_support GTest::gtest_main)
+add_dependencies(corvel_viewer_soak corvel-host)

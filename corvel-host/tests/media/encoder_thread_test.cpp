@@ -310,7 +310,9 @@ TEST(VideoPipeline, CapturedImagesReachTheSlotAsDecodableH264) {
     slot = std::move(s);
     divisor = d;
   };
-  parts.now = [] { return std::chrono::steady_clock::now(); };
+  // A stopped clock: on a slow machine three images could otherwise span the
+  // three seconds after which a key frame is forced.
+  parts.now = [start = std::chrono::steady_clock::now()] { return start; };
 
   ::testing::internal::CaptureStdout();
   EncoderLoop loop = start_video_pipeline(shared, parts);

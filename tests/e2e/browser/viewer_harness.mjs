@@ -10,6 +10,7 @@
 //   {"op":"probe","id":V,"x":X,"y":Y}            the pixel read from every picture
 //   {"op":"query","id":V[,"brief":true][,"since":T]} -> "result": what arrived
 //   {"op":"close","id":V}                        the page closes its connection
+//   {"op":"dispose","id":V}                      the viewer's page is left (and kept for a later one)
 //   {"op":"vanish","browser":B}                  the browser is killed, no goodbye
 //   {"op":"launch","browser":B}                  starts a browser ahead of use
 // Events: {"id":V,"ev":"candidate"|"ctrl"|"clip"|"state",...}
@@ -115,16 +116,30 @@ async function vanish(name) {
   for (const p of all) try { process.kill(p, 'SIGKILL'); } catch { /* gone */ }
   browsers.delete(name);
   browserPids.delete(name);
+  for (let i = sparePages.length - 1; i >= 0; i--) if (sparePages[i].browserName === name) sparePages.splice(i, 1);
   for (const [id, page] of pages) if (page.browserName === name) pages.delete(id);
 }
 
-async function open(cmd) {
+// Pages of disposed viewers, blank, kept for the next viewers of their browser:
+// a new page costs a renderer process.
+const sparePages = [];
+
+async function viewerPage(cmd) {
+  const name = cmd.browser || 'main';
+  const spare = sparePages.findIndex((p) => p.browserName === name);
+  if (spare >= 0) return sparePages.splice(spare, 1)[0];
   const browser = await browserNamed(cmd.browser);
   const context = await browser.newContext();
   const page = await context.newPage();
-  page.browserName = cmd.browser || 'main';
-  page.on('pageerror', (e) => emit({ id: cmd.id, ev: 'page-error', text: String(e) }));
-  await page.exposeFunction('report', (obj) => emit({ id: cmd.id, ...obj }));
+  page.browserName = name;
+  page.on('pageerror', (e) => emit({ id: page.viewerId, ev: 'page-error', text: String(e) }));
+  await page.exposeFunction('report', (obj) => emit({ id: page.viewerId, ...obj }));
+  return page;
+}
+
+async function open(cmd) {
+  const page = await viewerPage(cmd);
+  page.viewerId = cmd.id;
   await page.goto(origin);
   pages.set(cmd.id, page);
   const answer = await page.evaluate(({ offer, password }) => window.viewer.start(offer, password),
@@ -147,6 +162,14 @@ const handlers = {
   query: async (cmd) => ({ result: await pageOf(cmd.id).evaluate((o) => window.viewer.query(o),
     { brief: !!cmd.brief, since: cmd.since || 0 }) }),
   close: async (cmd) => { await pageOf(cmd.id).evaluate(() => window.viewer.close()); return {}; },
+  dispose: async (cmd) => {
+    const page = pageOf(cmd.id);
+    pages.delete(cmd.id);
+    await page.goto('about:blank');  // the viewer's document, and its connection, end here
+    page.viewerId = undefined;
+    sparePages.push(page);
+    return {};
+  },
   vanish: async (cmd) => { await vanish(cmd.browser || 'main'); return {}; },
 };
 

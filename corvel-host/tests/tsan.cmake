@@ -1,0 +1,48 @@
+# The ThreadSanitizer build: one test program made of the tests of the
+# threaded parts (slots and queues, the capture, encoder and audio threads,
+# claim and release, the signaling session's tasks, the senders and the
+# bitrate controller, the HTTP workers). Tests that drive real webrtcbin stay
+# out: GStreamer and GLib are not instrumented, so their races would be noise.
+set(tsan_tests
+  core/shared_state_test.cpp
+  core/authgate_test.cpp
+  core/clipboard_test.cpp
+  media/capture_thread_test.cpp
+  media/encoder_thread_test.cpp
+  codec/async_encoder_driver_test.cpp
+  media/loopback_capture_test.cpp
+  media/opus_encode_test.cpp
+  media/audio_threads_spawn_test.cpp
+  viewer/ctrl_session_test.cpp
+  viewer/signaling_session_test.cpp
+  viewer/signaling_dispatch_test.cpp
+  viewer/audio_sender_test.cpp
+  viewer/video_sender_test.cpp
+  viewer/abr_controller_test.cpp
+  viewer/clip_channel_test.cpp
+  viewer/viewer_tasks_test.cpp
+  viewer/rtc_runtime_test.cpp
+  http/local_http_server_test.cpp
+  http/local_routes_test.cpp)
+list(TRANSFORM tsan_tests PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
+
+# The signaling session's tests talk to the test signaling service.
+set(e2e_dir ${PROJECT_SOURCE_DIR}/tests/e2e)
+add_executable(corvel_tsan_tests ${tsan_tests} ${e2e_dir}/signaling_service.cpp ${e2e_dir}/test_ca.cpp)
+target_include_directories(corvel_tsan_tests PRIVATE ${e2e_dir})
+target_link_libraries(corvel_tsan_tests PRIVATE corvel_http corvel_viewer corvel_media corvel_core
+  corvel_platform corvel_test_support Boost::headers OpenSSL::SSL OpenSSL::Crypto GTest::gtest_main GTest::gmock)
+set_source_files_properties(${e2e_dir}/signaling_service.cpp PROPERTIES COMPILE_OPTIONS -Wno-maybe-uninitialized)
+
+# A few shards, each one process running its share of the tests in a row:
+# a process per test would spend most of the time starting up.
+set(TSAN_SHARDS 4)
+math(EXPR last_shard "${TSAN_SHARDS} - 1")
+# The process-wide clipboard is never destroyed, so the thread of its owner
+# window is never joined: a leak report by design, not a fault.
+set(tsan_filter "-X11ClipboardTest.TrayCopiesAreNotTakenForEchoes")
+foreach(shard RANGE ${last_shard})
+  add_test(NAME thread_sanitizer_${shard} COMMAND corvel_tsan_tests --gtest_filter=${tsan_filter})
+  set_tests_properties(thread_sanitizer_${shard} PROPERTIES LABELS tsan TIMEOUT 600 ENVIRONMENT
+    "GTEST_TOTAL_SHARDS=${TSAN_SHARDS};GTEST_SHARD_INDEX=${shard};TSAN_OPTIONS=halt_on_error=0:second_deadlock_stack=1:suppressions=${PROJECT_SOURCE_DIR}/scripts/tsan.supp")
+endforeach()
