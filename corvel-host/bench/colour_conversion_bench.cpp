@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "media/i420.h"
-#include "media/nv12.h"
+#include "codec/i420.h"
+#include "codec/nv12.h"
+#include "platform/parallel_rows.h"
 
 #ifdef CORVEL_HAVE_LIBYUV
 #include <libyuv.h>
@@ -64,7 +65,8 @@ BENCHMARK(nv12_ours_one_thread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void nv12_ours_pool(benchmark::State& state) {
   std::vector<std::uint8_t> nv12(WIDTH * HEIGHT * 3 / 2);
-  run(state, "nv12 ours pool", [&] { corvel::bgra_to_nv12(frame().data(), WIDTH, HEIGHT, nv12.data()); });
+  run(state, "nv12 ours pool",
+      [&] { corvel::bgra_to_nv12(frame().data(), WIDTH, HEIGHT, nv12.data(), corvel::parallel_rows); });
 }
 BENCHMARK(nv12_ours_pool)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -83,7 +85,7 @@ BENCHMARK(i420_ours_one_thread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void i420_ours_pool(benchmark::State& state) {
   corvel::I420Picture picture(WIDTH, HEIGHT);
-  run(state, "i420 ours pool", [&] { corvel::bgra_to_i420(frame().data(), WIDTH, picture); });
+  run(state, "i420 ours pool", [&] { corvel::bgra_to_i420(frame().data(), WIDTH, picture, corvel::parallel_rows); });
 }
 BENCHMARK(i420_ours_pool)->Unit(benchmark::kMillisecond)->UseRealTime();
 

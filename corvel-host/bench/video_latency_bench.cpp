@@ -21,12 +21,13 @@
 #include <thread>
 #include <vector>
 
+#include "codec/i420.h"
 #include "core/thread_stop.h"
 #include "media/capture_thread.h"
 #include "media/encoder_thread.h"
-#include "media/i420.h"
 #include "media/sw_encoder.h"
 #include "platform/displays.h"
+#include "platform/parallel_rows.h"
 
 #if __has_include("support/xvfb.h")
 #include <wels/codec_api.h>
@@ -61,7 +62,7 @@ Yuv expected_yuv(std::uint32_t rgb) {
   std::vector<std::uint8_t> bgra(2 * 2 * 4);
   for (std::size_t i = 0; i < 4; ++i) std::memcpy(bgra.data() + i * 4, &pixel, 4);
   corvel::I420Picture picture(2, 2);
-  corvel::bgra_to_i420(bgra.data(), 2, picture);
+  corvel::bgra_to_i420(bgra.data(), 2, picture, corvel::parallel_rows);
   return {picture.y[0], picture.u[0], picture.v[0]};
 }
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "media/annexb.h"
+#include "codec/annexb.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace corvel;

@@ -9,7 +9,7 @@ set(tsan_tests
   core/clipboard_test.cpp
   media/capture_thread_test.cpp
   media/encoder_thread_test.cpp
-  media/async_encoder_driver_test.cpp
+  codec/async_encoder_driver_test.cpp
   media/loopback_capture_test.cpp
   media/opus_encode_test.cpp
   media/audio_threads_spawn_test.cpp

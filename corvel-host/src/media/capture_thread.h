@@ -41,14 +41,6 @@ CaptureEnvironment system_capture_environment(std::shared_ptr<const std::vector<
 void run_capture_loop(std::atomic<std::size_t>& selected_display, std::atomic<bool>& keyframe_request,
                       CapturedFrameSlot& slot, std::uint32_t divisor, const CaptureEnvironment& env);
 
-// Copies an image of `capture_width` x `capture_height` pixels (`length`
-// bytes, rows of length / capture_height bytes) into `out` of
-// `stream_width` x `stream_height` pixels, taking the top-left pixel of each
-// `divisor` x `divisor` block. Pixels the image does not hold are left as they are.
-void scale_image(const std::uint8_t* image, std::size_t length, std::size_t capture_height,
-                 std::uint32_t divisor, std::uint8_t* out, std::size_t stream_width,
-                 std::size_t stream_height);
-
 // The capture thread's lines.
 std::string capture_start_line(std::size_t index, std::int64_t capture_width,
                                std::int64_t capture_height, std::size_t stream_width,

@@ -6,14 +6,9 @@
 #include <mutex>
 #include <vector>
 
+#include "codec/encoded_frame.h"
+
 namespace corvel {
-
-using Bytes = std::vector<std::uint8_t>;
-
-struct EncodedFrame {
-  Bytes data;  // one access unit, Annex-B
-  bool keyframe = false;
-};
 
 // The latest encoded frame; readers poll the generation.
 class EncodedVideoSlot {

@@ -3,12 +3,13 @@
 #include <limits>
 #include <utility>
 
+#include "codec/annexb.h"
+#include "codec/scale.h"
 #include "core/output.h"
-#include "media/annexb.h"
 #include "media/capture_thread.h"
 #include "media/encoder_thread.h"
 #include "media/jpeg.h"
-#include "media/scale.h"
+#include "platform/parallel_rows.h"
 
 namespace corvel {
 
@@ -91,7 +92,7 @@ std::vector<EncodedFrame> EncoderLoop::encode(const CapturedFrame& image, bool f
   }
   resized_.resize(encoder_size_->width * encoder_size_->height * 4);
   scale_bgra_nearest(image.data.data(), image.width, image.height, resized_.data(), encoder_size_->width,
-                     encoder_size_->height);
+                     encoder_size_->height, parallel_rows);
   return encoder_->encode(resized_, encoder_size_->width, encoder_size_->height, force_keyframe);
 }
 

@@ -15,7 +15,7 @@
 
 #include "media/captured_frame_slot.h"
 #include "media/encoded_video.h"
-#include "media/video_encoder.h"
+#include "codec/video_encoder.h"
 #include "platform/error.h"
 #include "platform/monitor.h"
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/thread_stop.h"
+#include "platform/parallel_rows.h"
 
 namespace corvel {
 namespace {
@@ -98,7 +99,7 @@ std::vector<EncodedFrame> SoftwareEncoder::encode(std::span<const std::uint8_t> 
   if (!i420_ || i420_->width != even_width || i420_->height != even_height) {
     i420_.emplace(even_width, even_height);
   }
-  bgra_to_i420(bgra.data(), width, *i420_);
+  bgra_to_i420(bgra.data(), width, *i420_, parallel_rows);
   if (needs_initialise && !initialise(even_width, even_height)) return {};
 
   SSourcePicture picture;

@@ -7,8 +7,8 @@
 #include <optional>
 #include <utility>
 
-#include "media/i420.h"
-#include "media/video_encoder.h"
+#include "codec/i420.h"
+#include "codec/video_encoder.h"
 #include "platform/error.h"
 
 class ISVCEncoder;

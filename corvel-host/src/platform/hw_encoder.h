@@ -6,7 +6,7 @@
 #include <memory>
 #include <string_view>
 
-#include "media/video_encoder.h"
+#include "codec/video_encoder.h"
 #include "platform/error.h"
 
 namespace corvel {

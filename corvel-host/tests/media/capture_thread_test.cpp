@@ -292,41 +292,5 @@ TEST(CaptureLoop, RecreationThatFailsEverywhereTriesAgainAtTheNextError) {
   EXPECT_EQ(bytes_after(w.slot, w.slot.seq() - 1), std::vector<std::uint8_t>(8 * 8 * 4, 4));
 }
 
-// A pixel that names its own position, to check which source pixel lands where.
-std::uint32_t pixel_at(std::size_t x, std::size_t y) { return static_cast<std::uint32_t>(y << 16 | x); }
-
-TEST(ScaleImage, CopiesRowsOrPointSamplesAndStaysInsideTheImage) {
-  struct Case {
-    const char* name;
-    std::size_t width, height, pitch_pixels;  // pitch_pixels < width: rows narrower than the display
-    std::uint32_t divisor;
-    std::size_t copied_columns;  // output columns the image can fill
-  };
-  for (const Case& c : std::vector<Case>{
-           {"divisor 1", 7, 5, 7, 1, 7},
-           {"divisor 1, padded rows", 7, 5, 9, 1, 7},
-           {"divisor 2, odd sizes", 1366, 768, 1366, 2, 683},
-           {"divisor 2, padded rows", 9, 7, 12, 2, 4},
-           {"divisor 2, narrow rows", 10, 6, 5, 2, 3},
-           {"divisor 1, narrow rows", 10, 6, 5, 1, 5},
-       }) {
-    std::vector<std::uint32_t> image(c.pitch_pixels * c.height);
-    for (std::size_t y = 0; y < c.height; ++y) {
-      for (std::size_t x = 0; x < c.pitch_pixels; ++x) image[y * c.pitch_pixels + x] = pixel_at(x, y);
-    }
-    std::size_t sw = c.width / c.divisor;
-    std::size_t sh = c.height / c.divisor;
-    std::vector<std::uint32_t> out(sw * sh, 0xDEADBEEF);
-    scale_image(reinterpret_cast<const std::uint8_t*>(image.data()), image.size() * 4, c.height, c.divisor,
-                reinterpret_cast<std::uint8_t*>(out.data()), sw, sh);
-    for (std::size_t r = 0; r < sh; ++r) {
-      for (std::size_t col = 0; col < sw; ++col) {
-        std::uint32_t want = col < c.copied_columns ? pixel_at(col * c.divisor, r * c.divisor) : 0xDEADBEEF;
-        ASSERT_EQ(out[r * sw + col], want) << c.name << " at " << col << "," << r;
-      }
-    }
-  }
-}
-
 }  // namespace
 }  // namespace corvel

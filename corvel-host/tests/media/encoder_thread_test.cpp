@@ -1,5 +1,4 @@
 #include "media/encoder_thread.h"
-#include "media/scale.h"
 #include "media/sw_encoder.h"
 #include "openh264_decoder.h"
 #include "platform/hw_encoder.h"
@@ -228,19 +227,6 @@ TEST(EncoderLines, FirstKeyFrameLineDescribesTheBytes) {
   };
   for (const Case& c : cases) EXPECT_EQ(first_keyframe_line(c.bytes), c.line);
   EXPECT_EQ(encoder_stats_line(59.5, 2.25, 960, 540), "enc: 60fps, 2.2ms/frame @ 960x540");
-}
-
-TEST(ScaleBgra, PicksThePointSampledSourcePixels) {
-  // 4 x 3 source, pixel value = its index; 2 x 2 takes columns 0, 2 and rows 0, 1 (3 / 2 = 1.5).
-  std::vector<std::uint8_t> source;
-  for (std::uint8_t i = 0; i < 12; ++i) source.insert(source.end(), {i, i, i, 255});
-  std::vector<std::uint8_t> out(2 * 2 * 4);
-  scale_bgra_nearest(source.data(), 4, 3, out.data(), 2, 2);
-  EXPECT_EQ(out, (std::vector<std::uint8_t>{0, 0, 0, 255, 2, 2, 2, 255, 4, 4, 4, 255, 6, 6, 6, 255}));
-  std::vector<std::uint8_t> up(6 * 4 * 4);
-  scale_bgra_nearest(source.data(), 4, 3, up.data(), 6, 4);
-  EXPECT_EQ(up[(3 * 6 + 5) * 4], 11);  // the last pixel maps onto the last one
-  EXPECT_EQ(up[(1 * 6 + 1) * 4], 0);   // (1, 1) -> (0, 0)
 }
 
 struct StartCase {

@@ -6,8 +6,9 @@
 #include <cstring>
 #include <optional>
 
-#include "media/annexb.h"
+#include "codec/annexb.h"
 #include "openh264_decoder.h"
+#include "platform/parallel_rows.h"
 
 namespace corvel {
 namespace {
@@ -30,7 +31,7 @@ std::vector<std::uint8_t> test_image(std::size_t width, std::size_t height, std:
 
 double luma_psnr(const std::vector<std::uint8_t>& bgra, std::size_t source_width, const DecodedPicture& decoded) {
   I420Picture expected(static_cast<std::size_t>(decoded.width), static_cast<std::size_t>(decoded.height));
-  bgra_to_i420(bgra.data(), source_width, expected);
+  bgra_to_i420(bgra.data(), source_width, expected, parallel_rows);
   double squared = 0;
   for (std::size_t i = 0; i < expected.y.size(); ++i) {
     const double d = double(expected.y[i]) - double(decoded.y[i]);

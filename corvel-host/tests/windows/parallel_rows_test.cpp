@@ -5,7 +5,7 @@
 #include <atomic>
 #include <vector>
 
-#include "media/nv12.h"
+#include "codec/nv12.h"
 
 namespace corvel {
 namespace {
@@ -23,7 +23,7 @@ TEST(ParallelRows, ConvertsAWholeImageToNv12) {
   std::vector<std::uint8_t> bgra;
   for (std::size_t i = 0; i < w * h; ++i) bgra.insert(bgra.end(), {0, 0, 255, 255});  // red
   std::vector<std::uint8_t> nv12(w * h * 3 / 2, 0);
-  bgra_to_nv12(bgra.data(), w, h, nv12.data());
+  bgra_to_nv12(bgra.data(), w, h, nv12.data(), parallel_rows);
   for (std::size_t i = 0; i < w * h; ++i) ASSERT_EQ(nv12[i], 82);
   for (std::size_t i = w * h; i < nv12.size(); i += 2) {
     ASSERT_EQ(nv12[i], 90);

@@ -17,9 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "media/annexb.h"
-#include "media/async_encoder_driver.h"
+#include "codec/annexb.h"
+#include "codec/async_encoder_driver.h"
 #include "platform/hw_encoder.h"
+#include "platform/parallel_rows.h"
 #include "platform/windows/system_error.h"
 
 __CRT_UUID_DECL(ICodecAPI, 0x901db4c7, 0x31ce, 0x41a2, 0x85, 0xdc, 0x8f, 0xa0, 0xbf, 0x41, 0xb8, 0xda)
@@ -298,7 +299,7 @@ Result<std::unique_ptr<HwEncoder>> HwEncoder::create(std::uint32_t width, std::u
   if (SUCCEEDED(hr)) hr = transform->ProcessMessage(MFT_MESSAGE_NOTIFY_START_OF_STREAM, 0);
   if (FAILED(hr)) return failure(hr);
 
-  encoder->driver_.emplace(width, height);
+  encoder->driver_.emplace(width, height, parallel_rows);
   encoder->frame_duration_ = 10'000'000 / std::int64_t{fps == 0 ? 1 : fps};
   encoder->output_flags_ = stream_info.dwFlags;
   encoder->output_size_ = stream_info.cbSize;

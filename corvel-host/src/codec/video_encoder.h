@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "media/encoded_video.h"
+#include "codec/encoded_frame.h"
 
 namespace corvel {
 

@@ -1,4 +1,4 @@
-#include "media/colour_avx2.h"
+#include "codec/colour_avx2.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

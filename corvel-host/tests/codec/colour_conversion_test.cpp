@@ -5,8 +5,9 @@
 #include <random>
 #include <vector>
 
-#include "media/i420.h"
-#include "media/nv12.h"
+#include "codec/i420.h"
+#include "codec/nv12.h"
+#include "row_runners.h"
 
 namespace corvel {
 namespace {
@@ -48,14 +49,14 @@ TEST(ColourConversion, SolidColoursGiveTheirLimitedRangeValues) {
     const std::size_t w = 6, h = 4;
     const std::vector<std::uint8_t> bgra = solid(w, h, c.r, c.g, c.b);
     std::vector<std::uint8_t> nv12(w * h * 3 / 2, 0);
-    bgra_to_nv12(bgra.data(), w, h, nv12.data());
+    bgra_to_nv12(bgra.data(), w, h, nv12.data(), test::threaded_rows);
     for (std::size_t i = 0; i < w * h; ++i) ASSERT_EQ(nv12[i], c.nv12.y) << i;
     for (std::size_t i = w * h; i < nv12.size(); i += 2) {
       ASSERT_EQ(nv12[i], c.nv12.u) << i;
       ASSERT_EQ(nv12[i + 1], c.nv12.v) << i;
     }
     I420Picture picture(w, h);
-    bgra_to_i420(bgra.data(), w, picture);
+    bgra_to_i420(bgra.data(), w, picture, test::threaded_rows);
     for (std::uint8_t y : picture.y) ASSERT_EQ(y, c.i420.y);
     for (std::uint8_t u : picture.u) ASSERT_EQ(u, c.i420.u);
     for (std::uint8_t v : picture.v) ASSERT_EQ(v, c.i420.v);
@@ -83,7 +84,7 @@ TEST(Nv12, PlanesFollowThePixelLayout) {
     }
   }
   std::vector<std::uint8_t> nv12(w * h * 3 / 2, 0);
-  bgra_to_nv12(bgra.data(), w, h, nv12.data());
+  bgra_to_nv12(bgra.data(), w, h, nv12.data(), test::threaded_rows);
   const std::vector<std::uint8_t> expected = {
       235, 235, 16, 16,  235, 235, 16, 16,  41, 41, 16, 16,  41, 41, 16, 16,  // Y
       128, 128, 128, 128, 240, 110, 128, 128,                               // U,V pairs
@@ -95,7 +96,7 @@ TEST(I420, ChromaUsesTheExactMeanOfEachBlock) {
   // Red 2, 3, 3, 3: V = 0.4375 * 2.75 + 128 = 129.2 gives 129; a truncated mean (2) would give 128.
   std::vector<std::uint8_t> bgra = {0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 3, 0, 0, 0, 3, 0};
   I420Picture picture(2, 2);
-  bgra_to_i420(bgra.data(), 2, picture);
+  bgra_to_i420(bgra.data(), 2, picture, test::threaded_rows);
   EXPECT_EQ(picture.u[0], 127);  // -0.1484375 * 2.75 + 128 = 127.6
   EXPECT_EQ(picture.v[0], 129);
 }
@@ -105,7 +106,7 @@ TEST(I420, ReadsSourceRowsOfTheirOwnLength) {
   std::vector<std::uint8_t> bgra = solid(3, 2, 255, 255, 255);
   for (std::size_t i = 8; i < bgra.size(); i += 12) bgra[i] = bgra[i + 1] = bgra[i + 2] = 0;
   I420Picture picture(2, 2);
-  bgra_to_i420(bgra.data(), 3, picture);
+  bgra_to_i420(bgra.data(), 3, picture, test::threaded_rows);
   EXPECT_EQ(picture.y, (std::vector<std::uint8_t>{235, 235, 235, 235}));
   EXPECT_EQ(picture.u[0], 128);
 }
@@ -212,9 +213,9 @@ TEST(ColourConversion, WholeImagesMatchThePerPixelFormulas) {
     const auto at = [&](std::size_t x, std::size_t y, int c) { return std::int32_t{bgra[(y * w + x) * 4 + c]}; };
 
     std::vector<std::uint8_t> nv12(w * h * 3 / 2);
-    bgra_to_nv12(bgra.data(), w, h, nv12.data());
+    bgra_to_nv12(bgra.data(), w, h, nv12.data(), test::threaded_rows);
     I420Picture i420(w, h);
-    bgra_to_i420(bgra.data(), w, i420);
+    bgra_to_i420(bgra.data(), w, i420, test::threaded_rows);
     for (std::size_t y = 0; y < h; ++y) {
       for (std::size_t x = 0; x < w; ++x) {
         const std::int32_t b = at(x, y, 0), g = at(x, y, 1), r = at(x, y, 2);

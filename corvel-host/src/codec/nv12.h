@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codec/row_runner.h"
+
 namespace corvel {
 
 // One Y row: `out_row` gets `width` bytes from row `y` of `bgra` (rows of width * 4 bytes).
@@ -14,7 +16,8 @@ void bgra_to_uv_row(std::size_t j, std::uint8_t* out_row, const std::uint8_t* bg
                     std::size_t half_width);
 
 // The whole image (even width and height) into `nv12` (width * height * 3 / 2 bytes),
-// row by row on the data-parallel pool, the Y plane before the U,V plane.
-void bgra_to_nv12(const std::uint8_t* bgra, std::size_t width, std::size_t height, std::uint8_t* nv12);
+// row by row through `run_rows`, the Y plane before the U,V plane.
+void bgra_to_nv12(const std::uint8_t* bgra, std::size_t width, std::size_t height, std::uint8_t* nv12,
+                  RowRunner run_rows);
 
 }  // namespace corvel

@@ -1,9 +1,11 @@
-#include "media/async_encoder_driver.h"
+#include "codec/async_encoder_driver.h"
 
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <string>
+
+#include "row_runners.h"
 
 namespace corvel {
 namespace {
@@ -48,7 +50,7 @@ class AsyncEncoderDriverTest : public ::testing::Test {
   std::vector<EncodedFrame> encode(bool force = false, std::size_t w = 8, std::size_t h = 4) {
     return driver.encode(transform, std::vector<std::uint8_t>(w * h * 4, 0xFF), w, h, force);
   }
-  AsyncEncoderDriver driver{8, 4};
+  AsyncEncoderDriver driver{8, 4, test::threaded_rows};
   FakeTransform transform;
 };
 

@@ -1,9 +1,8 @@
-#include "media/i420.h"
+#include "codec/i420.h"
 
 #include <algorithm>
 
-#include "media/colour_avx2.h"
-#include "platform/parallel_rows.h"
+#include "codec/colour_avx2.h"
 
 namespace corvel {
 namespace {
@@ -42,9 +41,9 @@ void bgra_to_i420_uv_row(std::size_t j, const std::uint8_t* bgra, std::size_t so
   }
 }
 
-void bgra_to_i420(const std::uint8_t* bgra, std::size_t source_width, I420Picture& picture) {
+void bgra_to_i420(const std::uint8_t* bgra, std::size_t source_width, I420Picture& picture, RowRunner run_rows) {
   // A task per pair of rows reads its input once, while it is in the cache.
-  parallel_rows(picture.height / 2, [&](std::size_t j) {
+  run_rows(picture.height / 2, [&](std::size_t j) {
     bgra_to_i420_y_row(2 * j, bgra, source_width, picture);
     bgra_to_i420_y_row(2 * j + 1, bgra, source_width, picture);
     bgra_to_i420_uv_row(j, bgra, source_width, picture);

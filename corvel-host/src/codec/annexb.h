@@ -6,7 +6,7 @@
 #include <optional>
 #include <span>
 
-#include "media/encoded_video.h"
+#include "codec/encoded_frame.h"
 
 namespace corvel {
 

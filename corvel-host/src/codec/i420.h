@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "codec/row_runner.h"
+
 namespace corvel {
 
 struct I420Picture {
@@ -23,7 +25,7 @@ struct I420Picture {
 void bgra_to_i420_y_row(std::size_t y, const std::uint8_t* bgra, std::size_t source_width, I420Picture& picture);
 void bgra_to_i420_uv_row(std::size_t j, const std::uint8_t* bgra, std::size_t source_width, I420Picture& picture);
 
-// The top-left picture-sized part of `bgra`, by pairs of rows on the data-parallel pool.
-void bgra_to_i420(const std::uint8_t* bgra, std::size_t source_width, I420Picture& picture);
+// The top-left picture-sized part of `bgra`, by pairs of rows through `run_rows`.
+void bgra_to_i420(const std::uint8_t* bgra, std::size_t source_width, I420Picture& picture, RowRunner run_rows);
 
 }  // namespace corvel

@@ -1,7 +1,6 @@
-#include "media/nv12.h"
+#include "codec/nv12.h"
 
-#include "media/colour_avx2.h"
-#include "platform/parallel_rows.h"
+#include "codec/colour_avx2.h"
 
 namespace corvel {
 
@@ -30,11 +29,11 @@ void bgra_to_uv_row(std::size_t j, std::uint8_t* out_row, const std::uint8_t* bg
   }
 }
 
-void bgra_to_nv12(const std::uint8_t* bgra, std::size_t width, std::size_t height, std::uint8_t* nv12) {
+void bgra_to_nv12(const std::uint8_t* bgra, std::size_t width, std::size_t height, std::uint8_t* nv12,
+                  RowRunner run_rows) {
   std::uint8_t* uv = nv12 + width * height;
-  parallel_rows(height, [&](std::size_t y) { bgra_to_y_row(y, nv12 + y * width, bgra, width); });
-  parallel_rows(height / 2,
-                [&](std::size_t j) { bgra_to_uv_row(j, uv + j * width, bgra, width, width / 2); });
+  run_rows(height, [&](std::size_t y) { bgra_to_y_row(y, nv12 + y * width, bgra, width); });
+  run_rows(height / 2, [&](std::size_t j) { bgra_to_uv_row(j, uv + j * width, bgra, width, width / 2); });
 }
 
 }  // namespace corvel

@@ -1,4 +1,4 @@
-#include "media/annexb.h"
+#include "codec/annexb.h"
 
 #include <cstddef>
 

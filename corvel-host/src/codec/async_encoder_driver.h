@@ -9,7 +9,8 @@
 #include <span>
 #include <vector>
 
-#include "media/encoded_video.h"
+#include "codec/encoded_frame.h"
+#include "codec/row_runner.h"
 
 namespace corvel {
 
@@ -31,7 +32,8 @@ class AsyncTransform {
 
 class AsyncEncoderDriver {
  public:
-  AsyncEncoderDriver(std::size_t width, std::size_t height);
+  // `run_rows` spreads the colour conversion of each image.
+  AsyncEncoderDriver(std::size_t width, std::size_t height, RowRunner run_rows);
 
   // Images of another size are ignored without touching the transform.
   std::vector<EncodedFrame> encode(AsyncTransform& transform, std::span<const std::uint8_t> bgra, std::size_t width,
@@ -46,6 +48,7 @@ class AsyncEncoderDriver {
   std::vector<std::uint8_t> nv12_;
   std::size_t width_;
   std::size_t height_;
+  RowRunner run_rows_;
   std::int32_t need_input_ = 0;
   bool force_key_pending_ = false;
 };
