@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/capture.h"
+#include "platform/displays.h"
 
 #if __has_include("support/xvfb.h")
 #include "support/x_painter.h"
@@ -26,7 +27,8 @@ const corvel::test::Xvfb& server() {
 
 void BM_CaptureChangedMonitorShm(benchmark::State& state) {
   corvel::test::XPainter painter(server().display());
-  std::unique_ptr<corvel::Capturer> capturer = corvel::Capturer::open_monitor_capturer(0);
+  const std::vector<corvel::MonitorRect> displays = corvel::load_display_list();
+  std::unique_ptr<corvel::Capturer> capturer = corvel::Capturer::open_display(displays.front());
   if (!capturer) {
     state.SkipWithError("no capturer");
     return;
