@@ -97,9 +97,7 @@ TEST(WindowsProcess, CapturesOutputAndEndsChildren) {
   ASSERT_FALSE(missing.has_value());
   EXPECT_FALSE(missing.error().message.empty());
 
-  // ping itself, not through cmd.exe: ending cmd.exe would leave a ping behind that holds
-  // the test's output open (under Wine, where an unanswered ping waits, for minutes).
-  auto child = Child::start("ping.exe", {"-n", "30", "127.0.0.1"});
+  auto child = Child::start("cmd.exe", {"/c", "ping -n 30 127.0.0.1 >NUL"});
   ASSERT_TRUE(child.has_value()) << child.error().message;
   EXPECT_FALSE((*child)->wait_for_exit(50));
   ASSERT_TRUE((*child)->terminate().has_value());
