@@ -13,7 +13,9 @@ if(CORVEL_TSAN)
   if(CORVEL_SANITIZE OR CORVEL_FUZZ)
     message(FATAL_ERROR "CORVEL_TSAN cannot be combined with CORVEL_SANITIZE or CORVEL_FUZZ")
   endif()
-  target_compile_options(corvel_flags INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  # -O1 -g1: about a third less compile time on the Asio-heavy files than the
+  # build type's -O2 -g; reports keep their file and line.
+  target_compile_options(corvel_flags INTERFACE -fsanitize=thread -fno-omit-frame-pointer -O1 -g1)
   target_link_options(corvel_flags INTERFACE -fsanitize=thread)
   # ThreadSanitizer does not model Asio's standalone fences; its handler
   # queues are locked anyway, so the plain block loses nothing it checks.
@@ -32,4 +34,13 @@ if(CORVEL_FUZZ)
 endif()
 if(WIN32)
   target_link_options(corvel_flags INTERFACE -static)
+endif()
+
+# The test signaling service instantiates Beast's whole TLS WebSocket server
+# side: in the sanitizer builds it was the slowest and largest compile of the
+# build (about 3.5 GB). Optimising a test harness buys the tests nothing.
+# GCC 12 also reports a false maybe-uninitialized inside Beast's request parser.
+set(CORVEL_TEST_SERVICE_OPTIONS -Wno-maybe-uninitialized)
+if(CORVEL_SANITIZE OR CORVEL_TSAN)
+  list(APPEND CORVEL_TEST_SERVICE_OPTIONS -O0)
 endif()

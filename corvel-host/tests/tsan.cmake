@@ -32,7 +32,7 @@ add_executable(corvel_tsan_tests ${tsan_tests} ${e2e_dir}/signaling_service.cpp 
 target_include_directories(corvel_tsan_tests PRIVATE ${e2e_dir})
 target_link_libraries(corvel_tsan_tests PRIVATE corvel_http corvel_viewer corvel_media corvel_core
   corvel_platform corvel_test_support Boost::headers OpenSSL::SSL OpenSSL::Crypto GTest::gtest_main GTest::gmock)
-set_source_files_properties(${e2e_dir}/signaling_service.cpp PROPERTIES COMPILE_OPTIONS -Wno-maybe-uninitialized)
+set_source_files_properties(${e2e_dir}/signaling_service.cpp PROPERTIES COMPILE_OPTIONS "${CORVEL_TEST_SERVICE_OPTIONS}")
 
 # A few shards, each one process running its share of the tests in a row:
 # a process per test would spend most of the time starting up.

@@ -26,10 +26,8 @@ add_test(NAME media_end_to_end COMMAND corvel_media_e2e_tests)
 set_tests_properties(media_end_to_end PROPERTIES LABELS e2e TIMEOUT 600
   ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp:print_suppressions=0")
 
-# GCC 12 reports a false maybe-uninitialized inside Beast's request parser,
-# which the WebSocket server side instantiates.
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/signaling_service.cpp
-  PROPERTIES COMPILE_OPTIONS -Wno-maybe-uninitialized)
+  PROPERTIES COMPILE_OPTIONS "${CORVEL_TEST_SERVICE_OPTIONS}")
 
 # 100 viewers against one engine, its memory, threads and files measured: run
 # by scripts/soak in a build without sanitizers, where the figures mean something.

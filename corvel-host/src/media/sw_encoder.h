@@ -45,7 +45,8 @@ class SoftwareEncoder final : public VideoEncoder {
   // 2 x 2 chroma blocks need even sizes.
   std::vector<EncodedFrame> encode(std::span<const std::uint8_t> bgra, std::size_t width, std::size_t height,
                                    bool force_keyframe) override;
-  // The rate stays at the configured 3,000,000 bit/s.
+  // Ignored before the first image (the stream starts at the configured
+  // rate); later targets are clamped to 100,000..12,000,000 bit/s and applied.
   void set_bitrate(std::uint32_t bits_per_second) override;
 
  private:
