@@ -17,6 +17,13 @@ class VideoEncoder {
   // frames that came out (possibly none); a failure gives nothing, never an error.
   virtual std::vector<EncodedFrame> encode(std::span<const std::uint8_t> bgra, std::size_t width,
                                            std::size_t height, bool force_keyframe) = 0;
+  // The same for an image whose bytes equal those of the previous call: an
+  // encoder may reuse what it made of them (its converted picture) instead of
+  // converting again. It still encodes a picture of its own for this call.
+  virtual std::vector<EncodedFrame> encode_repeat(std::span<const std::uint8_t> bgra, std::size_t width,
+                                                  std::size_t height, bool force_keyframe) {
+    return encode(bgra, width, height, force_keyframe);
+  }
   // Asks for a new target bitrate; an encoder that cannot change it keeps its own.
   virtual void set_bitrate(std::uint32_t bits_per_second) = 0;
 };

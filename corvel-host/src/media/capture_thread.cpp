@@ -102,7 +102,15 @@ class CaptureLoop {
   }
 
   void on_no_new_image() {
-    if (published_ && env_.now() - last_publish_ >= FRAME_REPEAT_INTERVAL) publish();
+    if (published_ && env_.now() - last_publish_ >= FRAME_REPEAT_INTERVAL) {
+      // The slot still holds these bytes unless the buffer was replaced since.
+      if (slot_holds_frame_) {
+        slot_.repeat();
+        last_publish_ = env_.now();
+      } else {
+        publish();
+      }
+    }
     env_.sleep(CAPTURE_IDLE_SLEEP);
   }
 
@@ -140,10 +148,12 @@ class CaptureLoop {
     stream_width_ = width;
     stream_height_ = height;
     frame_.assign(width * height * 4, 0);
+    slot_holds_frame_ = false;
   }
 
   void publish() {
     slot_.publish(stream_width_, stream_height_, frame_);
+    slot_holds_frame_ = true;
     last_publish_ = env_.now();
   }
 
@@ -158,6 +168,7 @@ class CaptureLoop {
   std::size_t stream_width_ = 0;
   std::size_t stream_height_ = 0;
   std::vector<std::uint8_t> frame_;
+  bool slot_holds_frame_ = false;  // the slot's bytes are the frame buffer's
   std::optional<FailedSwitch> failed_switch_;
   std::uint32_t error_streak_ = 0;
   Clock::time_point last_publish_;

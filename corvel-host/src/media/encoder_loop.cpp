@@ -63,9 +63,10 @@ EncoderLoop::EncoderLoop(EncoderShared shared, std::unique_ptr<VideoEncoder> enc
 }
 
 void EncoderLoop::pass() {
-  CapturedFrame image;
+  // Kept across passes: a repeat of the image held here is not copied again.
+  CapturedFrame& image = image_;
   do {
-    image = slot_->take_after(last_seq_);
+    slot_->take_after(last_seq_, image);
     last_seq_ = image.seq;
   } while (image.data.empty());
 
@@ -87,13 +88,23 @@ void EncoderLoop::pass() {
 
 std::vector<EncodedFrame> EncoderLoop::encode(const CapturedFrame& image, bool force_keyframe) {
   const FrameSize size{image.width, image.height};
+  // The encoder sees the same bytes as last time when the capture repeated its image.
+  const bool repeat = encoded_image_id_ == image.image_id && encoded_size_ == size;
+  encoded_image_id_ = image.image_id;
+  encoded_size_ = size;
+  const auto run = [&](std::span<const std::uint8_t> bgra, std::size_t width, std::size_t height) {
+    return repeat ? encoder_->encode_repeat(bgra, width, height, force_keyframe)
+                  : encoder_->encode(bgra, width, height, force_keyframe);
+  };
   if (!encoder_size_ || *encoder_size_ == size || image.data.size() != size.width * size.height * 4) {
-    return encoder_->encode(image.data, image.width, image.height, force_keyframe);
+    return run(image.data, image.width, image.height);
   }
-  resized_.resize(encoder_size_->width * encoder_size_->height * 4);
-  scale_bgra_nearest(image.data.data(), image.width, image.height, resized_.data(), encoder_size_->width,
-                     encoder_size_->height, parallel_rows);
-  return encoder_->encode(resized_, encoder_size_->width, encoder_size_->height, force_keyframe);
+  if (!repeat || resized_.empty()) {
+    resized_.resize(encoder_size_->width * encoder_size_->height * 4);
+    scale_bgra_nearest(image.data.data(), image.width, image.height, resized_.data(), encoder_size_->width,
+                       encoder_size_->height, parallel_rows);
+  }
+  return run(resized_, encoder_size_->width, encoder_size_->height);
 }
 
 void EncoderLoop::make_jpeg(const CapturedFrame& image) {

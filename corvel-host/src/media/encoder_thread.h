@@ -100,6 +100,9 @@ class EncoderLoop {
   SteadyNow now_;
   std::optional<FrameSize> encoder_size_;
   std::vector<std::uint8_t> resized_;
+  CapturedFrame image_;                 // the image of the last pass
+  std::uint64_t encoded_image_id_ = 0;  // the capture's id of the image encoded last (0: none)
+  FrameSize encoded_size_{};
   std::uint64_t last_seq_ = 0;
   std::uint64_t frame_counter_ = 0;
   bool first_frame_ = true;

@@ -86,6 +86,19 @@ Result<void> SoftwareEncoder::initialise(std::size_t width, std::size_t height) 
 
 std::vector<EncodedFrame> SoftwareEncoder::encode(std::span<const std::uint8_t> bgra, std::size_t width,
                                                   std::size_t height, bool force_keyframe) {
+  return encode_image(bgra, width, height, force_keyframe, false);
+}
+
+std::vector<EncodedFrame> SoftwareEncoder::encode_repeat(std::span<const std::uint8_t> bgra, std::size_t width,
+                                                         std::size_t height, bool force_keyframe) {
+  return encode_image(bgra, width, height, force_keyframe, true);
+}
+
+std::vector<EncodedFrame> SoftwareEncoder::encode_image(std::span<const std::uint8_t> bgra, std::size_t width,
+                                                        std::size_t height, bool force_keyframe,
+                                                        bool reuse_picture) {
+  const bool reusable = reuse_picture && i420_holds_last_;
+  i420_holds_last_ = false;
   if (force_keyframe) encoder_->ForceIntraFrame(true);
   if (bgra.size() != width * height * 4) return {};
   const std::size_t even_width = width & ~std::size_t{1};
@@ -98,8 +111,13 @@ std::vector<EncodedFrame> SoftwareEncoder::encode(std::span<const std::uint8_t> 
 
   if (!i420_ || i420_->width != even_width || i420_->height != even_height) {
     i420_.emplace(even_width, even_height);
+  } else if (reusable) {
+    i420_holds_last_ = true;
   }
-  bgra_to_i420(bgra.data(), width, *i420_, parallel_rows);
+  // A still screen repeats its image twice a second: converting it again would
+  // wake the whole row pool for the same bytes.
+  if (!i420_holds_last_) bgra_to_i420(bgra.data(), width, *i420_, parallel_rows);
+  i420_holds_last_ = true;
   if (needs_initialise && !initialise(even_width, even_height)) return {};
 
   SSourcePicture picture;

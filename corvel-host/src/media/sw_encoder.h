@@ -45,14 +45,20 @@ class SoftwareEncoder final : public VideoEncoder {
   // 2 x 2 chroma blocks need even sizes.
   std::vector<EncodedFrame> encode(std::span<const std::uint8_t> bgra, std::size_t width, std::size_t height,
                                    bool force_keyframe) override;
+  // Reuses the I420 picture of the previous call when it holds that image.
+  std::vector<EncodedFrame> encode_repeat(std::span<const std::uint8_t> bgra, std::size_t width,
+                                          std::size_t height, bool force_keyframe) override;
   // Ignored before the first image (the stream starts at the configured
   // rate); later targets are clamped to 100,000..12,000,000 bit/s and applied.
   void set_bitrate(std::uint32_t bits_per_second) override;
 
  private:
   Result<void> initialise(std::size_t width, std::size_t height);
+  std::vector<EncodedFrame> encode_image(std::span<const std::uint8_t> bgra, std::size_t width, std::size_t height,
+                                         bool force_keyframe, bool reuse_picture);
 
   std::optional<I420Picture> i420_;
+  bool i420_holds_last_ = false;  // i420_ is the conversion of the previous call's image
   ISVCEncoder* encoder_;
   SoftwareEncoderConfig config_;
   std::optional<std::pair<std::size_t, std::size_t>> initialised_size_;

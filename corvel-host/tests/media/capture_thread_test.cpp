@@ -140,6 +140,7 @@ TEST(CaptureLoop, StillDesktopRepeatsEveryHalfSecondWithTheSameBytes) {
   CapturedFrame frame = w.slot.take_after(0);
   EXPECT_EQ(frame.seq, 5U);
   EXPECT_EQ(frame.data, std::vector<std::uint8_t>(64 * 32 * 4, 7));
+  EXPECT_EQ(frame.image_id, 1U);  // repeats are marked as the same image
 }
 
 TEST(CaptureLoop, NothingIsRepeatedBeforeTheFirstImage) {

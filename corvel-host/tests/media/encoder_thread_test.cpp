@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 namespace corvel {
@@ -19,6 +20,8 @@ using TimePoint = std::chrono::steady_clock::time_point;
 struct EncodeCall {
   std::size_t width, height;
   bool force;
+  bool repeat = false;        // asked as a repeat of the previous call's bytes
+  std::uint8_t first_byte = 0;
 };
 
 // Records what the loop asks; answers with scripted frames (or a key frame when forced).
@@ -28,7 +31,7 @@ class FakeEncoder : public VideoEncoder {
   std::vector<EncodedFrame> encode(std::span<const std::uint8_t> bgra, std::size_t width, std::size_t height,
                                    bool force) override {
     EXPECT_EQ(bgra.size(), width * height * 4);
-    calls.push_back({width, height, force});
+    calls.push_back({width, height, force, false, bgra.empty() ? std::uint8_t{0} : bgra[0]});
     *clock_ += encode_time;
     if (!scripted.empty()) {
       auto frames = std::move(scripted.front());
@@ -37,6 +40,12 @@ class FakeEncoder : public VideoEncoder {
     }
     if (force && key_when_forced) return {EncodedFrame{{0, 0, 0, 1, 0x65, 0x88}, true}};
     return {EncodedFrame{{0, 0, 0, 1, 0x41, 0x9A}, false}};
+  }
+  std::vector<EncodedFrame> encode_repeat(std::span<const std::uint8_t> bgra, std::size_t width,
+                                          std::size_t height, bool force) override {
+    auto frames = encode(bgra, width, height, force);
+    calls.back().repeat = true;
+    return frames;
   }
   void set_bitrate(std::uint32_t bits_per_second) override { bitrates.push_back(bits_per_second); }
 
@@ -173,6 +182,40 @@ TEST_F(EncoderLoopTest, EveryNonEmptyFrameRaisesTheGeneration) {
   EXPECT_TRUE(shared.encoded_video->copy().keyframe);
   feed();
   EXPECT_EQ(shared.encoded_video->generation(), 2U);
+}
+
+TEST_F(EncoderLoopTest, RepeatedImagesAreEncodedAsRepeatsWithTheirBytes) {
+  // Published in this order; the capture repeats an image with the slot's repeat.
+  struct Step {
+    std::size_t width;
+    std::uint8_t fill;  // 0: repeat the last image
+  } steps[] = {{4, 1}, {4, 0}, {4, 0}, {4, 2}, {4, 0}, {6, 2}, {6, 0}};
+  for (const Step& step : steps) {
+    if (step.fill == 0) {
+      slot->repeat();
+    } else {
+      slot->publish(step.width, 2, std::vector<std::uint8_t>(step.width * 2 * 4, step.fill));
+    }
+    loop->pass();
+  }
+  shared.keyframe_request->store(true);
+  slot->repeat();
+  loop->pass();
+
+  std::vector<std::tuple<std::size_t, bool, std::uint8_t, bool>> seen;
+  for (const EncodeCall& c : encoder->calls) seen.emplace_back(c.width, c.repeat, c.first_byte, c.force);
+  EXPECT_EQ(seen, (std::vector<std::tuple<std::size_t, bool, std::uint8_t, bool>>{
+                      {4, false, 1, false},
+                      {4, true, 1, false},
+                      {4, true, 1, false},
+                      {4, false, 2, false},
+                      {4, true, 2, false},
+                      {6, false, 2, false},  // a new image of another size
+                      {6, true, 2, false},
+                      {6, true, 2, true},  // a key frame asked on a repeat is still forced
+                  }));
+  // Every repeat is a frame of its own.
+  EXPECT_EQ(shared.encoded_video->generation(), 8U);
 }
 
 TEST_F(EncoderLoopTest, EmptyImagesAreSkippedWithoutCounting) {

@@ -51,9 +51,11 @@ bool has_nal_type(const Bytes& frame, int type) {
 class SoftwareEncoderTest : public ::testing::Test {
  protected:
   // Encodes one image and checks that exactly one frame came out and decodes.
-  EncodedFrame encode_and_decode(std::size_t width, std::size_t height, std::size_t phase = 0, bool force = false) {
+  // `repeat` asks for it as a repeat of the previous call's image.
+  EncodedFrame encode_and_decode(std::size_t width, std::size_t height, std::size_t phase = 0, bool force = false,
+                                 bool repeat = false) {
     const auto bgra = test_image(width, height, phase);
-    auto frames = encoder->encode(bgra, width, height, force);
+    auto frames = repeat ? encoder->encode_repeat(bgra, width, height, force) : encoder->encode(bgra, width, height, force);
     EXPECT_EQ(frames.size(), 1U);
     if (frames.empty()) return {};
     EXPECT_TRUE(begins_with_start_code(frames[0].data));
@@ -90,6 +92,32 @@ TEST_F(SoftwareEncoderTest, ForcedKeyFrameIsAnIntraFrame) {
   EXPECT_TRUE(forced.keyframe);
   EXPECT_TRUE(has_nal_type(forced.data, 5));
   EXPECT_FALSE(encode_and_decode(320, 240, 3).keyframe);
+}
+
+TEST_F(SoftwareEncoderTest, RepeatsAreFramesOfTheSameImage) {
+  struct Step {
+    std::size_t width, height, phase;
+    bool repeat, force, key;
+  } steps[] = {
+      {320, 240, 0, true, false, true},    // a repeat before anything was converted
+      {320, 240, 0, true, false, false},
+      {320, 240, 1, false, false, false},  // a new image after repeats
+      {320, 240, 1, true, false, false},
+      {320, 240, 1, true, false, false},
+      {320, 240, 1, true, true, true},     // a key frame of the repeated image
+      {320, 240, 1, true, false, false},
+      {480, 270, 2, true, false, true},    // another size is converted whatever the caller says
+      {480, 270, 3, false, false, false},
+      {480, 270, 3, true, false, false},
+  };
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    const Step& s = steps[i];
+    SCOPED_TRACE(::testing::Message() << "step " << i);
+    // Each decoded picture is checked against its own image.
+    EXPECT_EQ(encode_and_decode(s.width, s.height, s.phase, s.force, s.repeat).keyframe, s.key);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->width, static_cast<int>(s.width));
+  }
 }
 
 TEST_F(SoftwareEncoderTest, OddSizesLoseTheirLastColumnOrRow) {
