@@ -70,8 +70,9 @@ class Capturer {
   virtual FrameOutcome next_frame() = 0;
 };
 
-// The primary display's rectangle, or a capture error (kind NotFound when
-// there is no display at all); permanent for this call.
+// The primary display: the display list's first entry, as large as capture
+// shows it; or a capture error (kind NotFound when there is no monitor or no
+// capture output shows that entry); permanent for this call.
 std::expected<MonitorRect, CaptureError> primary_display();
 
 }  // namespace corvel

@@ -1,6 +1,7 @@
 #include "platform/capture_support.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace corvel {
 
@@ -23,6 +24,18 @@ std::optional<std::size_t> output_showing(const std::vector<MonitorRect>& output
   auto found = std::find(outputs.begin(), outputs.end(), display);
   if (found == outputs.end()) return std::nullopt;
   return static_cast<std::size_t>(found - outputs.begin());
+}
+
+std::optional<MonitorRect> first_listed_display(std::vector<MonitorInfo> monitors) {
+  if (monitors.empty()) return std::nullopt;
+  return build_display_list(std::move(monitors)).front();
+}
+
+std::optional<std::size_t> primary_output(const std::vector<MonitorRect>& outputs,
+                                          std::vector<MonitorInfo> monitors) {
+  std::optional<MonitorRect> first = first_listed_display(std::move(monitors));
+  if (!first) return std::nullopt;
+  return output_showing(outputs, *first);
 }
 
 CaptureErrorKind capture_error_kind(std::uint32_t code) {

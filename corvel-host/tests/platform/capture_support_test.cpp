@@ -25,6 +25,34 @@ TEST(CaptureOutputs, TheOutputShowingADisplayIsTheFirstWithItsRectangle) {
   EXPECT_EQ(output_showing({}, DEFAULT_MONITOR), std::nullopt);
 }
 
+TEST(CaptureOutputs, ThePrimaryOutputShowsTheFirstEntryOfTheDisplayList) {
+  const MonitorInfo primary{0, 0, 1920, 1080, true};
+  const MonitorInfo left{-1280, 0, 1280, 1024, false};
+  const MonitorInfo right{1920, 0, 1600, 900, false};
+  auto rect = [](const MonitorInfo& m) { return MonitorRect{m.left, m.top, m.width, m.height}; };
+  struct Case {
+    const char* name;
+    std::vector<MonitorRect> outputs;  // adapter by adapter, output by output
+    std::vector<MonitorInfo> monitors;  // in enumeration order
+    std::optional<std::size_t> output;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"primary is the first output", {rect(primary), rect(right)}, {primary, right}, 0},
+           {"primary is a later output of the first adapter", {rect(left), rect(primary)}, {left, primary}, 1},
+           {"primary on the second adapter", {rect(right), rect(left), rect(primary)}, {right, left, primary}, 2},
+           {"monitors enumerated in another order", {rect(right), rect(primary)}, {primary, right}, 1},
+           {"no flagged primary: the leftest", {rect(right), rect(left)}, {right, left}, 1},
+           {"mirrored primary: its first output", {rect(right), rect(primary), rect(primary)}, {right, primary}, 1},
+           {"no output shows the primary", {rect(left), rect(right)}, {left, primary, right}, std::nullopt},
+           {"no monitor at all", {rect(primary)}, {}, std::nullopt},
+           {"no output at all", {}, {primary}, std::nullopt},
+       }) {
+    EXPECT_EQ(primary_output(c.outputs, c.monitors), c.output) << c.name;
+  }
+  EXPECT_EQ(first_listed_display({}), std::nullopt);
+  EXPECT_EQ(first_listed_display({right, left}), rect(left));
+}
+
 TEST(CaptureErrors, DuplicationResultsMapOntoKindsAndTexts) {
   struct Case {
     std::uint32_t code;

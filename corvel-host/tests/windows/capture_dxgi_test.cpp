@@ -5,6 +5,7 @@
 
 #include "platform/capture.h"
 #include "platform/capture_support.h"
+#include "platform/displays.h"
 
 namespace corvel {
 namespace {
@@ -32,6 +33,14 @@ TEST(DxgiCapture, SystemResultCodesMapOntoCaptureErrors) {
 // Desktop duplication does not run here; a display no output shows must still fail cleanly.
 TEST(DxgiCapture, ADisplayNoOutputShowsOpensNothing) {
   EXPECT_EQ(Capturer::open_display({100000, 0, 640, 480}), nullptr);
+}
+
+// Wine lists its X screen as one output of adapter 0: the real enumeration,
+// matched through the monitor handles, finds the display list's first entry.
+TEST(DxgiCapture, PrimaryDisplayIsTheFirstListedDisplay) {
+  auto primary = primary_display();
+  ASSERT_TRUE(primary.has_value()) << capture_error_text(primary.error().kind);
+  EXPECT_EQ(*primary, load_display_list().front());
 }
 
 }  // namespace

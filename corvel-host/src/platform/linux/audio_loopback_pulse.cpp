@@ -286,6 +286,8 @@ class PulseLoopbackClient final : public AudioLoopbackClient {
       return (done && done()) || pa_operation_get_state(op) != PA_OPERATION_RUNNING;
     };
     auto r = wait_for(finished, QUERY_TIMEOUT);
+    // A reply after a time-out must not reach the callback: its state lives on the caller's stack.
+    if (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_operation_cancel(op);
     pa_operation_unref(op);
     return r;
   }

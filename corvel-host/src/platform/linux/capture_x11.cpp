@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/capture.h"
+#include "platform/capture_support.h"
 #include "platform/linux/randr_monitors.h"
 #include "platform/linux/xcb_reply.h"
 
@@ -225,10 +226,9 @@ std::expected<MonitorRect, CaptureError> primary_display() {
         CaptureErrorKind::Other,
         name && *name ? "cannot open display \"" + std::string(name) + "\"" : "cannot open display (DISPLAY is not set)"});
   }
-  std::vector<MonitorInfo> monitors = randr_monitors(display->connection.get(), display->screen);
-  if (monitors.empty()) return std::unexpected(CaptureError{CaptureErrorKind::NotFound});
-  // The display list's first entry: a flagged primary, else the first by position.
-  return build_display_list(std::move(monitors)).front();
+  std::optional<MonitorRect> first = first_listed_display(randr_monitors(display->connection.get(), display->screen));
+  if (!first) return std::unexpected(CaptureError{CaptureErrorKind::NotFound});
+  return *first;
 }
 
 }  // namespace corvel

@@ -11,6 +11,7 @@
 
 #include "platform/capture.h"
 #include "platform/capture_support.h"
+#include "platform/displays.h"
 
 namespace corvel {
 
@@ -116,6 +117,12 @@ MonitorRect monitor_rect(const CaptureDisplay& display) {
   info.cbSize = sizeof info;
   if (GetMonitorInfoW(display.desc.Monitor, &info) == FALSE) return rect_of(display.desc.DesktopCoordinates);
   return rect_of(info.rcMonitor);
+}
+
+std::vector<MonitorRect> monitor_rects(const std::vector<CaptureDisplay>& displays) {
+  std::vector<MonitorRect> rects;
+  for (const CaptureDisplay& d : displays) rects.push_back(monitor_rect(d));
+  return rects;
 }
 
 class DxgiCapturer final : public Capturer {
@@ -235,9 +242,7 @@ class DxgiCapturer final : public Capturer {
 std::unique_ptr<Capturer> Capturer::open_display(const MonitorRect& wanted) {
   auto displays = enumerate_displays();
   if (!displays) return nullptr;
-  std::vector<MonitorRect> outputs;
-  for (const CaptureDisplay& d : *displays) outputs.push_back(monitor_rect(d));
-  std::optional<std::size_t> index = output_showing(outputs, wanted);
+  std::optional<std::size_t> index = output_showing(monitor_rects(*displays), wanted);
   if (!index) return nullptr;
   CaptureDisplay chosen = std::move((*displays)[*index]);
   displays->clear();  // every other record is released
@@ -246,17 +251,16 @@ std::unique_ptr<Capturer> Capturer::open_display(const MonitorRect& wanted) {
   return std::move(*capturer);
 }
 
+// The output that shows the display list's first entry, so the size start-up
+// learns is the size capture gives display 0 (entry 0 of that list, too).
 std::expected<MonitorRect, CaptureError> primary_display() {
-  auto factory = create_factory();
-  if (!factory) return std::unexpected(factory.error());
-  for (UINT a = 0; a < 2; ++a) {
-    Com<IDXGIAdapter1> adapter;
-    if (failed((*factory)->EnumAdapters1(a, adapter.put()))) continue;
-    if (std::optional<CaptureDisplay> display = next_output(adapter, 0)) {
-      return rect_of(display->desc.DesktopCoordinates);
-    }
-  }
-  return std::unexpected(CaptureError{CaptureErrorKind::NotFound});
+  auto displays = enumerate_displays();
+  if (!displays) return std::unexpected(displays.error());
+  std::vector<MonitorInfo> monitors;
+  if (auto service = DisplayService::create()) monitors = (*service)->monitors();
+  std::optional<std::size_t> index = primary_output(monitor_rects(*displays), std::move(monitors));
+  if (!index) return std::unexpected(CaptureError{CaptureErrorKind::NotFound});
+  return rect_of((*displays)[*index].desc.DesktopCoordinates);
 }
 
 }  // namespace corvel
