@@ -142,9 +142,46 @@ void print_idle(pid_t pid, double seconds) {
               detail.c_str());
 }
 
+// Each step of one viewer's start, in ms after the join: engine lines as read
+// from its output, signaling frames as the viewer side got them, the page's marks.
+std::string first_picture_steps(const corvel::e2e::EngineSession& session, std::size_t from, const json& marks) {
+  const corvel::e2e::ConnectTimes& t = session.connect_times();
+  const double joined = wall_ms(t.joined);
+  auto at = [&](WallClock::time_point p) { return p == WallClock::time_point{} ? -1.0 : wall_ms(p) - joined; };
+  auto line = [&](const char* needle) {
+    const auto when = session.line_time(needle, from);
+    return when ? at(*when) : -1.0;
+  };
+  auto mark = [&](const char* name) { return marks.contains(name) ? marks[name].get<double>() - joined : -1.0; };
+  const std::pair<const char*, double> steps[] = {
+      {"engine joined", line("webrtc: viewer joined")},
+      {"first candidate", at(t.first_candidate)},
+      {"offer", at(t.offer)},
+      {"page start", mark("start")},
+      {"answer made", mark("answer")},
+      {"answer sent", at(t.answer_sent)},
+      {"answer applied", line("webrtc: answer applied")},
+      {"page connected", mark("connected")},
+      {"engine connected", line("webrtc: peer connection state -> Connected")},
+      {"ctrl open", mark("ctrl_open")},
+      {"auth ok", mark("auth_ok")},
+      {"video open", line("webrtc: video channel open")},
+      {"first chunk", mark("first_chunk")},
+      {"first frame whole", mark("first_frame")},
+  };
+  std::string text;
+  for (const auto& [name, ms] : steps) {
+    char part[64];
+    std::snprintf(part, sizeof part, "%s%s %.0f", text.empty() ? "" : ", ", name, ms);
+    text += part;
+  }
+  return text;
+}
+
 void print_first_picture(corvel::e2e::EngineSession& session, const std::vector<std::string>& viewers) {
   std::vector<double> totals;
   for (const auto& id : viewers) {
+    const std::size_t from = session.line_count();
     if (!session.connect(id)) {
       std::printf("first picture: viewer did not connect: %s\n", session.error().c_str());
       return;
@@ -160,12 +197,10 @@ void print_first_picture(corvel::e2e::EngineSession& session, const std::vector<
       std::printf("first picture: none shown within 5 s\n");
       return;
     }
-    const json& m = r["marks"];
-    auto since = [&](const char* name) { return m.contains(name) ? m[name].get<double>() - joined : -1.0; };
-    std::printf("first picture: %.0f ms (goal <= 250 ms)   answer made %.0f, ctrl open %.0f, auth ok %.0f, "
-                "first chunk %.0f ms after the join\n",
-                since("first_shown"), since("answer"), since("ctrl_open"), since("auth_ok"), since("first_chunk"));
-    totals.push_back(since("first_shown"));
+    const double shown = r["marks"]["first_shown"].get<double>() - joined;
+    std::printf("first picture: %.0f ms (goal <= 250 ms)   ms after the join: %s\n", shown,
+                first_picture_steps(session, from, r["marks"]).c_str());
+    totals.push_back(shown);
   }
   if (totals.size() > 1) {
     std::printf("first picture over %zu viewers: median %.0f ms (goal <= 250 ms)\n", totals.size(),
@@ -243,7 +278,7 @@ Window full_screen_changes(corvel::e2e::EngineSession& session, corvel::test::XP
   while (std::chrono::steady_clock::now() - t0 < std::chrono::duration<double>(seconds)) {
     std::vector<corvel::test::XPainter::Fill> tiles;
     for (int y = 0; y < SCREEN_HEIGHT; y += tile_h) {
-      for (int x = 0; x < SCREEN_WIDTH; x += tile_w) tiles.push_back({x, y, tile_w, tile_h, random() & 0xFFFFFF});
+      for (int x = 0; x < SCREEN_WIDTH; x += tile_w) tiles.push_back({x, y, tile_w, tile_h, static_cast<std::uint32_t>(random() & 0xFFFFFF)});
     }
     painter.fill_all(tiles);
     next += std::chrono::microseconds(33333);
@@ -286,6 +321,7 @@ int main(int argc, char** argv) {
   options.two_monitors = false;
   options.screen_width = SCREEN_WIDTH;
   options.screen_height = SCREEN_HEIGHT;
+  options.with_stun = true;  // as on a real network, where the STUN server answers
   try {
     corvel::e2e::EngineSession session(options);
     if (!session.error().empty()) {

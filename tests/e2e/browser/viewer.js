@@ -14,7 +14,7 @@ const KEEP_FRAMES = 400;   // frame records kept for the test
 const now = () => performance.timeOrigin + performance.now();
 
 const record = {
-  marks: {},  // first time of each step: answer, ctrl_open, auth_ok, first_chunk, first_shown
+  marks: {},  // first time of each step: start, answer, connected, ctrl_open, auth_ok, first_chunk, first_frame, first_shown
   channels: [],
   ctrl: [],
   clip: [],
@@ -190,6 +190,7 @@ let nextFrameId = 1;
 
 function deliver(id, frame) {
   const v = record.video;
+  mark('first_frame');
   v.frames += 1;
   const bytes = frame.bytes;
   const isJpeg = bytes.length >= 2 && bytes[0] === 0xff && bytes[1] === 0xd8;
@@ -324,6 +325,7 @@ function onClip(text) {
 window.viewer = {
   // `ice`: the RTCPeerConnection's ICE servers and transport policy; none by default.
   async start(offer, password, ice) {
+    mark('start');
     pc = new RTCPeerConnection(ice || { iceServers: [] });
     pc.onicecandidate = (e) => {
       if (e.candidate && e.candidate.candidate) {
@@ -331,7 +333,10 @@ window.viewer = {
           sdpMLineIndex: e.candidate.sdpMLineIndex });
       }
     };
-    pc.onconnectionstatechange = () => window.report({ ev: 'state', state: pc.connectionState });
+    pc.onconnectionstatechange = () => {
+      if (pc.connectionState === 'connected') mark('connected');
+      window.report({ ev: 'state', state: pc.connectionState });
+    };
     pc.ondatachannel = ({ channel }) => {
       channel.binaryType = 'arraybuffer';
       channels[channel.label] = channel;
