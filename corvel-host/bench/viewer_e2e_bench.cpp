@@ -168,6 +168,7 @@ std::string first_picture_steps(const corvel::e2e::EngineSession& session, std::
       {"video open", line("webrtc: video channel open")},
       {"first chunk", mark("first_chunk")},
       {"first frame whole", mark("first_frame")},
+      {"first decoded", mark("first_decoded")},
   };
   std::string text;
   for (const auto& [name, ms] : steps) {
@@ -231,6 +232,14 @@ void print_glass_to_glass(corvel::e2e::EngineSession& session, corvel::test::XPa
     return;
   }
   const json& changes = reply["result"]["changes"];
+  // When the frame that showed each change had arrived whole: engine and network before, the page after.
+  std::map<double, double> arrival_by_shown;
+  for (const json& f : reply["result"]["video"]["frames_log"]) {
+    if (f.contains("shown_at") && f.contains("received_at"))
+      arrival_by_shown[f["shown_at"].get<double>()] = f["received_at"].get<double>();
+  }
+  std::vector<double> to_arrival;
+  std::vector<double> arrival_to_shown;
   std::vector<double> latencies;
   int missed = 0;
   std::size_t at = 0;
@@ -245,6 +254,10 @@ void print_glass_to_glass(corvel::e2e::EngineSession& session, corvel::test::XPa
       if (ct >= next_flip) break;
       if (std::abs(changes[at]["rgb"][0].get<int>() - want) < 40) {
         latencies.push_back(ct - t);
+        if (const auto arrival = arrival_by_shown.find(ct); arrival != arrival_by_shown.end()) {
+          to_arrival.push_back(arrival->second - t);
+          arrival_to_shown.push_back(ct - arrival->second);
+        }
         found = true;
         ++at;
         break;
@@ -255,6 +268,10 @@ void print_glass_to_glass(corvel::e2e::EngineSession& session, corvel::test::XPa
   std::printf("glass to glass: median %.1f ms (goal <= 30 ms), p95 %.1f ms (goal <= 45 ms) over %zu flips, "
               "%d not seen before the next flip   [VNC pair ~43 ms, RTP/webrtcbin into <video> ~60 ms]\n",
               percentile(latencies, 0.5), percentile(latencies, 0.95), latencies.size(), missed);
+  std::printf("glass to glass, split: flip -> frame whole in the page median %.1f ms, p95 %.1f ms; "
+              "whole -> shown median %.1f ms, p95 %.1f ms (over %zu flips)\n",
+              percentile(to_arrival, 0.5), percentile(to_arrival, 0.95), percentile(arrival_to_shown, 0.5),
+              percentile(arrival_to_shown, 0.95), to_arrival.size());
 }
 
 struct Window {

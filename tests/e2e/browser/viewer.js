@@ -14,7 +14,8 @@ const KEEP_FRAMES = 400;   // frame records kept for the test
 const now = () => performance.timeOrigin + performance.now();
 
 const record = {
-  marks: {},  // first time of each step: start, answer, connected, ctrl_open, auth_ok, first_chunk, first_frame, first_shown
+  marks: {},  // first time of each step: start, answer, connected, ctrl_open, auth_ok, first_chunk, first_frame,
+             // first_decoded, first_shown
   channels: [],
   ctrl: [],
   clip: [],
@@ -151,6 +152,7 @@ function decodeH264(bytes, key, frameRecord) {
     decoderSps = sps;
     decoder = new VideoDecoder({
       output: (frame) => {
+        mark('first_decoded');
         const r = pendingRecords.shift();
         show(frame, frame.displayWidth, frame.displayHeight, 'h264', r);
         frame.close();
@@ -174,6 +176,7 @@ function decodeJpeg(bytes, frameRecord) {
   jpegChain = jpegChain.then(async () => {
     try {
       const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/jpeg' }));
+      mark('first_decoded');
       show(bitmap, bitmap.width, bitmap.height, 'jpeg', frameRecord);
       bitmap.close();
     } catch (e) {
