@@ -142,9 +142,47 @@ void print_idle(pid_t pid, double seconds) {
               detail.c_str());
 }
 
+// Each step of one viewer's start, in ms after the join: engine lines as read
+// from its output, signaling frames as the viewer side got them, the page's marks.
+std::string first_picture_steps(const corvel::e2e::EngineSession& session, std::size_t from, const json& marks) {
+  const corvel::e2e::ConnectTimes& t = session.connect_times();
+  const double joined = wall_ms(t.joined);
+  auto at = [&](WallClock::time_point p) { return p == WallClock::time_point{} ? -1.0 : wall_ms(p) - joined; };
+  auto line = [&](const char* needle) {
+    const auto when = session.line_time(needle, from);
+    return when ? at(*when) : -1.0;
+  };
+  auto mark = [&](const char* name) { return marks.contains(name) ? marks[name].get<double>() - joined : -1.0; };
+  const std::pair<const char*, double> steps[] = {
+      {"engine joined", line("webrtc: viewer joined")},
+      {"first candidate", at(t.first_candidate)},
+      {"offer", at(t.offer)},
+      {"page start", mark("start")},
+      {"answer made", mark("answer")},
+      {"answer sent", at(t.answer_sent)},
+      {"answer applied", line("webrtc: answer applied")},
+      {"page connected", mark("connected")},
+      {"engine connected", line("webrtc: peer connection state -> Connected")},
+      {"ctrl open", mark("ctrl_open")},
+      {"auth ok", mark("auth_ok")},
+      {"video open", line("webrtc: video channel open")},
+      {"first chunk", mark("first_chunk")},
+      {"first frame whole", mark("first_frame")},
+      {"first decoded", mark("first_decoded")},
+  };
+  std::string text;
+  for (const auto& [name, ms] : steps) {
+    char part[64];
+    std::snprintf(part, sizeof part, "%s%s %.0f", text.empty() ? "" : ", ", name, ms);
+    text += part;
+  }
+  return text;
+}
+
 void print_first_picture(corvel::e2e::EngineSession& session, const std::vector<std::string>& viewers) {
   std::vector<double> totals;
   for (const auto& id : viewers) {
+    const std::size_t from = session.line_count();
     if (!session.connect(id)) {
       std::printf("first picture: viewer did not connect: %s\n", session.error().c_str());
       return;
@@ -160,12 +198,10 @@ void print_first_picture(corvel::e2e::EngineSession& session, const std::vector<
       std::printf("first picture: none shown within 5 s\n");
       return;
     }
-    const json& m = r["marks"];
-    auto since = [&](const char* name) { return m.contains(name) ? m[name].get<double>() - joined : -1.0; };
-    std::printf("first picture: %.0f ms (goal <= 250 ms)   answer made %.0f, ctrl open %.0f, auth ok %.0f, "
-                "first chunk %.0f ms after the join\n",
-                since("first_shown"), since("answer"), since("ctrl_open"), since("auth_ok"), since("first_chunk"));
-    totals.push_back(since("first_shown"));
+    const double shown = r["marks"]["first_shown"].get<double>() - joined;
+    std::printf("first picture: %.0f ms (goal <= 250 ms)   ms after the join: %s\n", shown,
+                first_picture_steps(session, from, r["marks"]).c_str());
+    totals.push_back(shown);
   }
   if (totals.size() > 1) {
     std::printf("first picture over %zu viewers: median %.0f ms (goal <= 250 ms)\n", totals.size(),
@@ -196,6 +232,14 @@ void print_glass_to_glass(corvel::e2e::EngineSession& session, corvel::test::XPa
     return;
   }
   const json& changes = reply["result"]["changes"];
+  // When the frame that showed each change had arrived whole: engine and network before, the page after.
+  std::map<double, double> arrival_by_shown;
+  for (const json& f : reply["result"]["video"]["frames_log"]) {
+    if (f.contains("shown_at") && f.contains("received_at"))
+      arrival_by_shown[f["shown_at"].get<double>()] = f["received_at"].get<double>();
+  }
+  std::vector<double> to_arrival;
+  std::vector<double> arrival_to_shown;
   std::vector<double> latencies;
   int missed = 0;
   std::size_t at = 0;
@@ -210,6 +254,10 @@ void print_glass_to_glass(corvel::e2e::EngineSession& session, corvel::test::XPa
       if (ct >= next_flip) break;
       if (std::abs(changes[at]["rgb"][0].get<int>() - want) < 40) {
         latencies.push_back(ct - t);
+        if (const auto arrival = arrival_by_shown.find(ct); arrival != arrival_by_shown.end()) {
+          to_arrival.push_back(arrival->second - t);
+          arrival_to_shown.push_back(ct - arrival->second);
+        }
         found = true;
         ++at;
         break;
@@ -220,6 +268,10 @@ void print_glass_to_glass(corvel::e2e::EngineSession& session, corvel::test::XPa
   std::printf("glass to glass: median %.1f ms (goal <= 30 ms), p95 %.1f ms (goal <= 45 ms) over %zu flips, "
               "%d not seen before the next flip   [VNC pair ~43 ms, RTP/webrtcbin into <video> ~60 ms]\n",
               percentile(latencies, 0.5), percentile(latencies, 0.95), latencies.size(), missed);
+  std::printf("glass to glass, split: flip -> frame whole in the page median %.1f ms, p95 %.1f ms; "
+              "whole -> shown median %.1f ms, p95 %.1f ms (over %zu flips)\n",
+              percentile(to_arrival, 0.5), percentile(to_arrival, 0.95), percentile(arrival_to_shown, 0.5),
+              percentile(arrival_to_shown, 0.95), to_arrival.size());
 }
 
 struct Window {
@@ -243,7 +295,7 @@ Window full_screen_changes(corvel::e2e::EngineSession& session, corvel::test::XP
   while (std::chrono::steady_clock::now() - t0 < std::chrono::duration<double>(seconds)) {
     std::vector<corvel::test::XPainter::Fill> tiles;
     for (int y = 0; y < SCREEN_HEIGHT; y += tile_h) {
-      for (int x = 0; x < SCREEN_WIDTH; x += tile_w) tiles.push_back({x, y, tile_w, tile_h, random() & 0xFFFFFF});
+      for (int x = 0; x < SCREEN_WIDTH; x += tile_w) tiles.push_back({x, y, tile_w, tile_h, static_cast<std::uint32_t>(random() & 0xFFFFFF)});
     }
     painter.fill_all(tiles);
     next += std::chrono::microseconds(33333);
@@ -286,6 +338,7 @@ int main(int argc, char** argv) {
   options.two_monitors = false;
   options.screen_width = SCREEN_WIDTH;
   options.screen_height = SCREEN_HEIGHT;
+  options.with_stun = true;  // as on a real network, where the STUN server answers
   try {
     corvel::e2e::EngineSession session(options);
     if (!session.error().empty()) {

@@ -9,6 +9,10 @@ namespace corvel::e2e {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
+// The engine's STUN server: on the test network's far end, unanswered unless asked for.
+constexpr const char* STUN_ADDRESS = "10.77.0.1";
+constexpr std::uint16_t STUN_PORT = 3478;
+
 EngineSession::EngineSession(const EngineSessionOptions& options) {
   folders_ = std::make_unique<test::UserFolders>();
   dir_ = std::make_unique<test::TempDir>();
@@ -17,12 +21,19 @@ EngineSession::EngineSession(const EngineSessionOptions& options) {
   ServiceOptions service_options;
   service_options.answer_turn_cred = options.with_turn;
   if (options.with_turn) {
-    // On the test network's far end; 10.77.0.1:3478 stays the unanswered STUN server.
+    // On the test network's far end, beside the STUN address.
     service_options.turn.urls = {"turn:10.77.0.2:3479?transport=udp"};
     turn_reply_ = service_options.turn;
     turn_ = std::make_unique<test::TurnServer>("10.77.0.2", 3479, turn_reply_.username, turn_reply_.credential);
     if (!turn_->error().empty()) {
       error_ = turn_->error();
+      return;
+    }
+  }
+  if (options.with_stun) {
+    stun_ = std::make_unique<StunResponder>(STUN_ADDRESS, STUN_PORT);
+    if (!stun_->ok()) {
+      error_ = "the STUN responder cannot listen";
       return;
     }
   }
@@ -36,7 +47,7 @@ EngineSession::EngineSession(const EngineSessionOptions& options) {
   child.env["DISPLAY"] = xvfb_->display();
   child.env["CORVEL_SIGNALING_URL"] = service_->url();
   child.env["CORVEL_EXTRA_CA_FILE"] = service_->ca_file().string();
-  child.env["CORVEL_STUN_SERVER_URL"] = "stun:10.77.0.1:3478";
+  child.env["CORVEL_STUN_SERVER_URL"] = "stun:" + std::string(STUN_ADDRESS) + ":" + std::to_string(STUN_PORT);
   if (pulse_) child.env["PULSE_SERVER"] = pulse_->server();
   const test::CommandResult identity_run = test::run_command({CORVEL_HOST_BINARY, "--print-identity"}, child);
   const json identity = json::parse(identity_run.out, nullptr, false);
@@ -91,6 +102,7 @@ void EngineSession::read_engine() {
     if (!line) continue;
     std::lock_guard lock(mutex_);
     lines_.push_back(std::move(*line));
+    line_times_.push_back(std::chrono::system_clock::now());
     changed_.notify_all();
   }
 }
@@ -111,6 +123,15 @@ std::optional<std::string> EngineSession::wait_line(const std::string& needle, s
     }
     if (changed_.wait_until(lock, end) == std::cv_status::timeout) return std::nullopt;
   }
+}
+
+std::optional<std::chrono::system_clock::time_point> EngineSession::line_time(const std::string& needle,
+                                                                             std::size_t from) const {
+  std::lock_guard lock(mutex_);
+  for (std::size_t i = from; i < lines_.size(); ++i) {
+    if (lines_[i].find(needle) != std::string::npos) return line_times_[i];
+  }
+  return std::nullopt;
 }
 
 std::string EngineSession::output() const {
@@ -135,7 +156,10 @@ bool EngineSession::connect(const std::string& id, const std::string& browser, c
     return false;
   };
   if (!error().empty()) return false;
-  joined_at_ = std::chrono::system_clock::now();
+  const json loaded = browsers_->call({{"op", "load"}, {"id", id}, {"browser", browser}}, 60s);
+  if (!loaded.value("ok", false)) return failed("load: " + loaded.dump());
+  times_ = ConnectTimes{};
+  times_.joined = std::chrono::system_clock::now();
   service_->viewer_join(host_id_);
   std::optional<std::string> offer;
   const auto offer_deadline = std::chrono::steady_clock::now() + 30s;
@@ -143,7 +167,12 @@ bool EngineSession::connect(const std::string& id, const std::string& browser, c
     auto frame = service_->next_viewer_frame(1000ms);
     if (!frame) continue;
     json msg = json::parse(*frame, nullptr, false);
-    if (msg.value("type", "") == "signal" && msg["data"].value("kind", "") == "offer") {
+    if (msg.value("type", "") != "signal") continue;
+    const std::string kind = msg["data"].value("kind", "");
+    if (kind == "ice" && times_.first_candidate == ConnectTimes::TimePoint{})
+      times_.first_candidate = std::chrono::system_clock::now();
+    if (kind == "offer") {
+      times_.offer = std::chrono::system_clock::now();
       offer = msg["data"]["sdp"].get<std::string>();
     }
   }
@@ -154,6 +183,7 @@ bool EngineSession::connect(const std::string& id, const std::string& browser, c
   if (!opened.value("ok", false)) return failed("open: " + opened.dump());
   service_->viewer_send(
       json{{"type", "signal"}, {"data", {{"kind", "answer"}, {"sdp", opened["answer"]}}}}.dump());
+  times_.answer_sent = std::chrono::system_clock::now();
   // Candidates are relayed until the page has proved the password.
   const auto end = std::chrono::steady_clock::now() + 30s;
   while (std::chrono::steady_clock::now() < end) {

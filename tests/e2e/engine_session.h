@@ -17,6 +17,7 @@
 
 #include "browser_viewers.h"
 #include "signaling_service.h"
+#include "stun_responder.h"
 #include "support/child_process.h"
 #include "support/pulse_server.h"
 #include "support/temp_dir.h"
@@ -26,6 +27,15 @@
 
 namespace corvel::e2e {
 
+// When the steps of the last connect() happened, as the test side saw them.
+struct ConnectTimes {
+  using TimePoint = std::chrono::system_clock::time_point;
+  TimePoint joined{};           // "viewer-joined" handed to the service
+  TimePoint first_candidate{};  // the host's first trickled candidate reached the viewer side
+  TimePoint offer{};            // the host's offer reached the viewer side
+  TimePoint answer_sent{};      // the page's answer handed to the service
+};
+
 struct EngineSessionOptions {
   bool two_monitors = true;
   int screen_width = 3200;
@@ -33,6 +43,9 @@ struct EngineSessionOptions {
   bool with_pulse = true;
   // A TURN server on loopback whose credentials the service hands out.
   bool with_turn = false;
+  // A STUN responder at the engine's STUN address; without one, gathering
+  // (and so every offer) waits for the STUN requests to time out.
+  bool with_stun = false;
 };
 
 class EngineSession {
@@ -49,20 +62,23 @@ class EngineSession {
   test::PulseServer* pulse() { return pulse_.get(); }
   std::string error() const;  // why start-up or the last connect failed
 
-  // Joins viewer `id` through the service (in browser `browser`) and waits
-  // until the page has "auth ok"; false with error() on failure. The times of
-  // the join and of the offer's arrival are noted for first-picture figures.
+  // Loads the page of viewer `id` (in browser `browser`), joins it through the
+  // service and waits until the page has "auth ok"; false with error() on
+  // failure. The times of the steps are noted for first-picture figures.
   // `ice`, when given, is the page's ICE configuration (see viewer.js).
   bool connect(const std::string& id, const std::string& browser = "main", const nlohmann::json& ice = nullptr);
   // The TURN service's credential as a page's ICE configuration, relayed
   // candidates only; null without a TURN server.
   nlohmann::json relay_only_ice() const;
   test::TurnServer* turn() { return turn_.get(); }
-  std::chrono::system_clock::time_point joined_at() const { return joined_at_; }
+  std::chrono::system_clock::time_point joined_at() const { return times_.joined; }
+  const ConnectTimes& connect_times() const { return times_; }
 
   // Engine output: the number of lines so far, and a wait for a line that
   // contains `needle` at or after line `from`.
   std::size_t line_count() const;
+  // When the first line at or after `from` that contains `needle` was read; none if there is none yet.
+  std::optional<std::chrono::system_clock::time_point> line_time(const std::string& needle, std::size_t from) const;
   std::optional<std::string> wait_line(const std::string& needle, std::size_t from,
                                        std::chrono::milliseconds timeout) const;
   std::string output() const;  // everything the engine printed
@@ -75,6 +91,7 @@ class EngineSession {
   std::unique_ptr<test::Xvfb> xvfb_;
   std::unique_ptr<test::PulseServer> pulse_;
   std::unique_ptr<test::TurnServer> turn_;
+  std::unique_ptr<StunResponder> stun_;
   TurnReply turn_reply_;
   std::unique_ptr<SignalingService> service_;
   std::unique_ptr<test::ChildProcess> engine_;
@@ -82,11 +99,12 @@ class EngineSession {
   std::string host_id_;
   std::string password_;
   std::string error_;
-  std::chrono::system_clock::time_point joined_at_{};
+  ConnectTimes times_;
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::vector<std::string> lines_;
+  std::vector<std::chrono::system_clock::time_point> line_times_;  // when each line was read
   bool stop_ = false;
   std::thread reader_;
 };

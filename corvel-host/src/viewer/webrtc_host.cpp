@@ -36,6 +36,8 @@ void install_peer_hooks(PeerHooks hooks) {
       .trickle_local_candidate = std::move(hooks.trickle_local_candidate),
       .timing = PeerTiming{},
   };
+  // Off the start-up path, before any viewer comes.
+  boost::asio::post(deps.executor, [] { prepare_webrtc_stack(); });
   std::lock_guard lock(hooks_mutex());
   installed_deps() = std::move(deps);
 }

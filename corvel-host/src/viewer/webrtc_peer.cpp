@@ -13,6 +13,7 @@
 #include "viewer/audio_sender.h"
 #include "viewer/clip_channel.h"
 #include "viewer/ctrl_channel.h"
+#include "viewer/dtls_certificate.h"
 #include "viewer/rtc_runtime.h"
 #include "viewer/video_sender.h"
 #include "viewer/viewer_tasks.h"
@@ -27,6 +28,19 @@ void init_gstreamer() {
 }
 
 GObject* as_object(void* p) { return static_cast<GObject*>(p); }
+
+// The elements a connection's first offer makes, each loading its plug-in.
+constexpr const char* STACK_ELEMENTS[] = {"webrtcbin", "nicesrc", "nicesink", "dtlssrtpdec", "dtlssrtpenc",
+                                          "srtpdec", "srtpenc", "sctpdec", "sctpenc", "rtpsession"};
+
+// The stack makes its DTLS elements while it creates the first offer; the
+// decoder, which holds the key, takes the connection's certificate as it is added.
+void on_element_added(GstBin*, GstBin*, GstElement* element, gpointer pem) {
+  GstElementFactory* factory = gst_element_get_factory(element);
+  if (factory != nullptr && std::string_view(GST_OBJECT_NAME(factory)) == "dtlssrtpdec")
+    g_object_set(element, "pem", static_cast<const std::string*>(pem)->c_str(), nullptr);
+}
+void delete_pem(gpointer pem, GClosure*) { delete static_cast<std::string*>(pem); }
 
 // Signal user data: the connection may be gone when the stack calls.
 struct PeerRef {
@@ -131,6 +145,7 @@ struct WebrtcPeer::Private {
   boost::asio::strand<boost::asio::any_io_executor> strand;
   GstElement* pipeline = nullptr;
   GstElement* webrtc = nullptr;
+  DtlsCertificate certificate;
   std::shared_ptr<ViewerState> viewer;
   std::shared_ptr<ConnectionLife> life = std::make_shared<ConnectionLife>();
   struct Channel {
@@ -414,7 +429,8 @@ bool WebrtcPeer::send_text(std::string_view text) {
 }
 
 void WebrtcPeer::create_offer(std::function<void(Result<std::string>)> done) {
-  GstPromise* promise = make_promise([done = std::move(done)](Result<const GstStructure*> reply) {
+  GstPromise* promise = make_promise([done = std::move(done), fingerprint = p_->certificate.fingerprint](
+                                         Result<const GstStructure*> reply) {
     if (!reply) return done(std::unexpected(reply.error()));
     GstWebRTCSessionDescription* offer = nullptr;
     if (*reply != nullptr)
@@ -422,7 +438,9 @@ void WebrtcPeer::create_offer(std::function<void(Result<std::string>)> done) {
     if (offer == nullptr) return done(fail("the WebRTC stack gave no offer"));
     std::string text = sdp_text(offer);
     gst_webrtc_session_description_free(offer);
-    done(std::move(text));
+    // The stack digests the whole text it was given, key included: the
+    // offer carries the certificate's own digest, which the viewer checks.
+    done(with_fingerprint(text, fingerprint));
   });
   g_signal_emit_by_name(p_->webrtc, "create-offer", nullptr, promise);
 }
@@ -463,6 +481,23 @@ std::optional<std::string> WebrtcPeer::local_description_sdp() {
   return text;
 }
 
+std::optional<std::string> WebrtcPeer::local_certificate_pem() {
+  GObject* sctp = nullptr;
+  g_object_get(p_->webrtc, "sctp-transport", &sctp, nullptr);
+  if (sctp == nullptr) return std::nullopt;
+  GObject* dtls = nullptr;
+  g_object_get(sctp, "transport", &dtls, nullptr);
+  g_object_unref(sctp);
+  if (dtls == nullptr) return std::nullopt;
+  gchar* pem = nullptr;
+  g_object_get(dtls, "certificate", &pem, nullptr);
+  g_object_unref(dtls);
+  if (pem == nullptr) return std::nullopt;
+  std::string text = pem;
+  g_free(pem);
+  return text;
+}
+
 void WebrtcPeer::set_remote_answer(const std::string& sdp, std::function<void(Result<void>)> done) {
   auto parsed = parse_sdp(sdp);
   if (!parsed) return done(std::unexpected(parsed.error()));
@@ -487,13 +522,24 @@ void WebrtcPeer::add_ice_candidate(const std::string& candidate, std::optional<s
   done({});
 }
 
+void prepare_webrtc_stack() {
+  init_gstreamer();
+  for (const char* name : STACK_ELEMENTS) {
+    GstElement* element = gst_element_factory_make(name, nullptr);
+    if (element != nullptr) gst_object_unref(gst_object_ref_sink(element));
+  }
+}
+
 Result<std::shared_ptr<WebrtcPeer>> create_webrtc_peer(const RtcHostContext& host,
                                                        SignalOutboxHandle outbox,
                                                        const std::vector<IceServer>& ice_servers,
                                                        const PeerDeps& deps) {
   init_gstreamer();
+  auto certificate = make_dtls_certificate();
+  if (!certificate) return std::unexpected(certificate.error());
   auto priv = std::make_unique<WebrtcPeer::Private>(host, deps, std::move(outbox));
   auto& p = *priv;
+  p.certificate = std::move(*certificate);
 
   // The connection, inside a playing pipeline before any channel exists.
   p.pipeline = gst_pipeline_new(nullptr);
@@ -504,6 +550,8 @@ Result<std::shared_ptr<WebrtcPeer>> create_webrtc_peer(const RtcHostContext& hos
     return fail("webrtcbin is not available");
   }
   gst_object_ref_sink(p.pipeline);
+  g_signal_connect_data(p.pipeline, "deep-element-added", reinterpret_cast<GCallback>(on_element_added),
+                        new std::string(p.certificate.pem), delete_pem, static_cast<GConnectFlags>(0));
   gst_bin_add(GST_BIN_CAST(p.pipeline), p.webrtc);
   gst_util_set_object_arg(as_object(p.webrtc), "bundle-policy", "max-bundle");
   for (const IceServer& server : ice_servers) {

@@ -45,6 +45,11 @@ PeerState derive_peer_state(IceState ice, DtlsState dtls);
 
 class WebrtcPeer;
 
+// Loads the stack's plug-ins and has its DTLS elements make the RSA key that
+// the first of them makes in every process (even one given a certificate),
+// so that the first viewer waits for neither. Blocks for a few hundred ms.
+void prepare_webrtc_stack();
+
 // Builds the connection for one viewer: ICE servers, ViewerState, watchdog,
 // handlers, then "video", "ctrl", "clip" and "audio", each with the handlers
 // of its own logic.
@@ -67,6 +72,8 @@ class WebrtcPeer final : public PeerConnection,
   void set_local_offer(const std::string& sdp, std::function<void(Result<void>)> done) override;
   void on_gathering_complete(std::function<void(bool completed)> fired) override;
   std::optional<std::string> local_description_sdp() override;
+  // The certificate (and key) the connection's DTLS uses, once the first offer made it.
+  std::optional<std::string> local_certificate_pem();
   void set_remote_answer(const std::string& sdp, std::function<void(Result<void>)> done) override;
   void add_ice_candidate(const std::string& candidate, std::optional<std::string> sdp_mid,
                          std::optional<std::uint16_t> sdp_mline_index,

@@ -17,6 +17,7 @@
 #include "media/sw_encoder.h"
 
 #include "support/child_process.h"
+#include "support/dtls_pem.h"
 #include "support/temp_dir.h"
 #include "support/test_network.h"
 #include "support/test_viewer.h"
@@ -210,6 +211,27 @@ TEST_F(WebrtcPeerTest, ChannelsAuthenticationReportsAndCommands) {
   const auto event = state.input_rx->try_receive();
   ASSERT_TRUE(event.has_value());
   EXPECT_TRUE(std::holds_alternative<LeftUp>(*event));
+}
+
+TEST_F(WebrtcPeerTest, EachOfferCarriesTheFingerprintOfItsOwnP256Certificate) {
+  std::vector<std::string> fingerprints;
+  for (int i = 0; i < 2; ++i) {
+    auto peer = offer_ready();
+    const auto pem = peer->local_certificate_pem();
+    ASSERT_TRUE(pem.has_value());
+    const test::PemFacts facts = test::pem_facts(*pem);
+    EXPECT_TRUE(facts.p256_key) << *pem;
+    EXPECT_TRUE(facts.key_matches);
+    EXPECT_EQ(sdp_fingerprint(offer_sdp), facts.fingerprint) << offer_sdp;
+    fingerprints.push_back(facts.fingerprint);
+  }
+  EXPECT_NE(fingerprints[0], fingerprints[1]);
+
+  // The viewer's DTLS accepts it, and the proof over it authenticates.
+  test::TestViewer viewer;
+  connect(viewer);
+  ASSERT_TRUE(viewer.send("ctrl", "auth " + right_answer() + "\n"));
+  EXPECT_EQ(viewer.next_message("ctrl", 5s), "auth ok\n");
 }
 
 TEST_F(WebrtcPeerTest, FiveRejectionsCloseAndLockOtherConnections) {

@@ -14,7 +14,8 @@ const KEEP_FRAMES = 400;   // frame records kept for the test
 const now = () => performance.timeOrigin + performance.now();
 
 const record = {
-  marks: {},  // first time of each step: answer, ctrl_open, auth_ok, first_chunk, first_shown
+  marks: {},  // first time of each step: start, answer, connected, ctrl_open, auth_ok, first_chunk, first_frame,
+             // first_decoded, first_shown
   channels: [],
   ctrl: [],
   clip: [],
@@ -151,6 +152,7 @@ function decodeH264(bytes, key, frameRecord) {
     decoderSps = sps;
     decoder = new VideoDecoder({
       output: (frame) => {
+        mark('first_decoded');
         const r = pendingRecords.shift();
         show(frame, frame.displayWidth, frame.displayHeight, 'h264', r);
         frame.close();
@@ -174,6 +176,7 @@ function decodeJpeg(bytes, frameRecord) {
   jpegChain = jpegChain.then(async () => {
     try {
       const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/jpeg' }));
+      mark('first_decoded');
       show(bitmap, bitmap.width, bitmap.height, 'jpeg', frameRecord);
       bitmap.close();
     } catch (e) {
@@ -190,6 +193,7 @@ let nextFrameId = 1;
 
 function deliver(id, frame) {
   const v = record.video;
+  mark('first_frame');
   v.frames += 1;
   const bytes = frame.bytes;
   const isJpeg = bytes.length >= 2 && bytes[0] === 0xff && bytes[1] === 0xd8;
@@ -324,6 +328,7 @@ function onClip(text) {
 window.viewer = {
   // `ice`: the RTCPeerConnection's ICE servers and transport policy; none by default.
   async start(offer, password, ice) {
+    mark('start');
     pc = new RTCPeerConnection(ice || { iceServers: [] });
     pc.onicecandidate = (e) => {
       if (e.candidate && e.candidate.candidate) {
@@ -331,7 +336,10 @@ window.viewer = {
           sdpMLineIndex: e.candidate.sdpMLineIndex });
       }
     };
-    pc.onconnectionstatechange = () => window.report({ ev: 'state', state: pc.connectionState });
+    pc.onconnectionstatechange = () => {
+      if (pc.connectionState === 'connected') mark('connected');
+      window.report({ ev: 'state', state: pc.connectionState });
+    };
     pc.ondatachannel = ({ channel }) => {
       channel.binaryType = 'arraybuffer';
       channels[channel.label] = channel;

@@ -4,6 +4,7 @@
 // standard output.
 //
 // Commands ({"op": ..., "seq": n} is answered by {"seq": n, "ok": bool, ...}):
+//   {"op":"load","id":V[,"browser":B]}          the viewer's page, loaded ahead of its offer
 //   {"op":"open","id":V,"offer":SDP,"password":P[,"browser":B][,"ice":CONFIG]} -> "answer"
 //                                                CONFIG: RTCPeerConnection's iceServers, iceTransportPolicy
 //   {"op":"send","id":V,"label":L,"text":T}      text as it stands on a channel
@@ -139,11 +140,17 @@ async function viewerPage(cmd) {
   return page;
 }
 
-async function open(cmd) {
+// A viewer's page joins with its document loaded, as a real viewer does.
+async function load(cmd) {
   const page = await viewerPage(cmd);
   page.viewerId = cmd.id;
   await page.goto(origin);
   pages.set(cmd.id, page);
+  return page;
+}
+
+async function open(cmd) {
+  const page = pages.get(cmd.id) || await load(cmd);
   const answer = await page.evaluate(({ offer, password, ice }) => window.viewer.start(offer, password, ice),
     { offer: cmd.offer, password: cmd.password, ice: cmd.ice || null });
   return { answer };
@@ -156,6 +163,7 @@ function pageOf(id) {
 }
 
 const handlers = {
+  load: async (cmd) => { await load(cmd); return {}; },
   open,
   launch: async (cmd) => { await browserNamed(cmd.browser); return {}; },
   send: async (cmd) => ({ sent: await pageOf(cmd.id).evaluate(([l, t]) => window.viewer.send(l, t), [cmd.label, cmd.text]) }),
