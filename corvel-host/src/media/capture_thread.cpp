@@ -19,6 +19,8 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr auto FRAME_REPEAT_INTERVAL = 500ms;
+// Closest repeats while a key frame request waits for the encoder.
+constexpr auto KEYFRAME_REPEAT_SPACING = 20ms;
 constexpr auto CAPTURE_IDLE_SLEEP = 4ms;
 constexpr auto CAPTURE_ERROR_SLEEP = 60ms;
 constexpr std::uint32_t CAPTURE_RECREATE_STREAK = 3;
@@ -102,7 +104,11 @@ class CaptureLoop {
   }
 
   void on_no_new_image() {
-    if (published_ && env_.now() - last_publish_ >= FRAME_REPEAT_INTERVAL) {
+    // A key frame asked for on a still screen comes with the next image:
+    // repeat at once instead of up to half a second later.
+    const auto since = env_.now() - last_publish_;
+    const bool key_wanted = keyframe_.load() && since >= KEYFRAME_REPEAT_SPACING;
+    if (published_ && (since >= FRAME_REPEAT_INTERVAL || key_wanted)) {
       // The slot still holds these bytes unless the buffer was replaced since.
       if (slot_holds_frame_) {
         slot_.repeat();

@@ -107,10 +107,16 @@ std::vector<EncodedFrame> EncoderLoop::encode(const CapturedFrame& image, bool f
   return run(resized_, encoder_size_->width, encoder_size_->height);
 }
 
+// While a viewer wants JPEG, every third image; otherwise a reader's request
+// (the local page) is served by the next image, so a change on a still
+// screen shows at once instead of up to three repeats later.
 void EncoderLoop::make_jpeg(const CapturedFrame& image) {
-  if (frame_counter_ % JPEG_FRAME_STRIDE != 0) return;
-  const bool requested = shared_.jpeg_latest->take_request();
-  if (!shared_.jpeg_wanted->load() && !requested) return;
+  if (shared_.jpeg_wanted->load()) {
+    if (frame_counter_ % JPEG_FRAME_STRIDE != 0) return;
+    shared_.jpeg_latest->take_request();
+  } else if (!shared_.jpeg_latest->take_request()) {
+    return;
+  }
   constexpr std::size_t max_side = std::numeric_limits<std::uint16_t>::max();
   if (image.width > max_side || image.height > max_side) return;
   if (image.data.size() != image.width * image.height * 4) return;

@@ -143,6 +143,22 @@ TEST(CaptureLoop, StillDesktopRepeatsEveryHalfSecondWithTheSameBytes) {
   EXPECT_EQ(frame.image_id, 1U);  // repeats are marked as the same image
 }
 
+TEST(CaptureLoop, KeyFrameRequestOnAStillDesktopRepeatsAtOnce) {
+  FakeWorld w;
+  w.displays[0] = {64, 32, {image(7)}};
+  w.end = 1000ms;
+  // A viewer asks for a key frame at 100 ms; the encoder takes the request at
+  // the next image it gets.
+  w.at_time = [&](Clock::duration t) {
+    if (t == 100ms) w.keyframe.store(true);
+    if (w.slot.seq() == 2) w.keyframe.store(false);
+  };
+  w.run(1);
+  std::vector<Clock::duration> at;
+  for (const Publish& p : w.publishes) at.push_back(p.at);
+  EXPECT_EQ(at, (std::vector<Clock::duration>{0ms, 100ms, 600ms}));
+}
+
 TEST(CaptureLoop, NothingIsRepeatedBeforeTheFirstImage) {
   FakeWorld w;
   w.displays[0] = {8, 8, {}};
@@ -207,8 +223,9 @@ TEST(CaptureLoop, SwitchToAnotherSizeStartsOverOnTheNewDisplay) {
 
   EXPECT_EQ(w.out.back(), "Switched capture to display 1: 1280x1024 -> 640x512");
   EXPECT_TRUE(w.keyframe.load());
-  // Only the first image before the switch; no repeat until display 1 gave one.
-  ASSERT_EQ(w.publishes.size(), 2U);
+  // Only the first image before the switch; no repeat until display 1 gave one
+  // (then repeats for the key frame that nobody takes here).
+  ASSERT_GE(w.publishes.size(), 2U);
   EXPECT_EQ(w.publishes[1].at, 1200ms);
   CapturedFrame frame = w.slot.take_after(1);
   EXPECT_EQ(frame.width, 640U);

@@ -169,8 +169,19 @@ TEST_F(EncoderLoopTest, AReaderGetsFreshJpegImagesWithoutJpegBeingWanted) {
     feed(16 + 2 * n, 8);
   }
   seen.push_back(width_seen());
-  // Nothing before the first read; a read before image 1 brings image 3, one before image 5 brings image 6.
-  EXPECT_EQ(seen, (std::vector<int>{0, 22, 28}));
+  // Nothing before the first read; a read before image 1 brings image 1, one before image 5 brings image 5.
+  EXPECT_EQ(seen, (std::vector<int>{0, 18, 26}));
+}
+
+TEST_F(EncoderLoopTest, ReadsDoNotChangeTheCadenceWhileJpegIsWanted) {
+  shared.jpeg_wanted->store(true);
+  std::vector<int> widths;
+  for (std::size_t n = 0; n < 7; ++n) {
+    feed(16 + 2 * n, 8);
+    const Bytes jpeg = shared.jpeg_latest->copy();  // every read asks for a fresh image
+    widths.push_back(jpeg_size(jpeg).first);
+  }
+  EXPECT_EQ(widths, (std::vector<int>{16, 16, 16, 22, 22, 22, 28}));
 }
 
 TEST_F(EncoderLoopTest, EveryNonEmptyFrameRaisesTheGeneration) {
