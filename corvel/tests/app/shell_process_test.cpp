@@ -25,10 +25,13 @@ class ShellProcess : public ::testing::Test {
     std::filesystem::create_hard_link(engine.program(), stale_);
   }
 
-  // The shell in a process namespace of its own, after `before` has run there.
-  std::unique_ptr<Child> start_shell(const std::string& before, const std::vector<std::string>& args = {}) {
-    std::string script = before + "exec " + shell_.string();
+  // The shell in a process namespace of its own, after `before` has run
+  // there; with `status`, its exit status is written into that file.
+  std::unique_ptr<Child> start_shell(const std::string& before, const std::vector<std::string>& args = {},
+                                     const std::filesystem::path& status = {}) {
+    std::string script = before + (status.empty() ? "exec " : "") + shell_.string();
     for (const std::string& arg : args) script += " " + arg;
+    if (!status.empty()) script += "; echo $? >" + status.string();
     auto child = Child::start("/usr/sbin/ip", {"netns", "exec", engine.net_namespace(), "unshare", "--pid", "--fork",
                                                "--kill-child", "--mount-proc", "/bin/sh", "-c", script});
     EXPECT_TRUE(child.has_value());
@@ -61,20 +64,26 @@ TEST_F(ShellProcess, EndsAStaleEngineThenRunsOneOfItsOwn) {
 }
 
 TEST_F(ShellProcess, SecondStartHandsOverAndEnds) {
-  auto first = start_shell("", {"--minimized"});
-  ASSERT_NE(first, nullptr);
-  ASSERT_EQ(engine.wait_for_running(1, 60s), 1U);
-  EXPECT_FALSE(window_shown());
+  // Each round starts from a first shell whose window is hidden.
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--minimized"}, {}}) {
-    auto second = start_shell("", args);
+    auto first = start_shell("", {"--minimized"});
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(engine.wait_for_running(1, 60s), 1U);
+    EXPECT_FALSE(window_shown());
+    const auto status = engine.folder() / "second.status";
+    std::filesystem::remove(status);
+    auto second = start_shell("", args, status);
     ASSERT_NE(second, nullptr);
     EXPECT_TRUE(second->wait_for_exit(20000));
+    EXPECT_EQ(test::read_file(status), "0\n");
     // Even a second start with the switch brings the first one's window up.
     EXPECT_TRUE(test::eventually([&] { return window_shown(); }, 10s));
+    EXPECT_FALSE(first->wait_for_exit(100));
+    EXPECT_EQ(engine.running().size(), 1U);
+    (void)first->terminate();
+    EXPECT_TRUE(first->wait_for_exit(20000));
+    EXPECT_TRUE(test::eventually([&] { return !window_shown(); }, 10s));
   }
-  EXPECT_FALSE(first->wait_for_exit(100));
-  EXPECT_EQ(engine.running().size(), 1U);
-  (void)first->terminate();
 }
 
 }  // namespace
