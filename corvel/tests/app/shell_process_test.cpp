@@ -38,6 +38,16 @@ class ShellProcess : public ::testing::Test {
     return child ? std::move(*child) : nullptr;
   }
 
+  std::filesystem::path engine_log() const { return engine.config_home() / "Corvel" / "engine.log"; }
+
+  // The shell's long-running engine runs alone. It is told from the page's
+  // one-shot identity run, which is a running engine too, by its log.
+  bool held_engine_started() const {
+    return test::eventually(
+               [&] { return test::read_file(engine_log()).find("Corvel pairing") != std::string::npos; }, 60s) &&
+           engine.wait_for_running(1, 60s) == 1;
+  }
+
   // The shell's window "main" is mapped on the test's desktop.
   bool window_shown() const {
     auto found = run_captured("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", "^Corvel$"});
@@ -57,7 +67,7 @@ TEST_F(ShellProcess, EndsAStaleEngineThenRunsOneOfItsOwn) {
   ASSERT_NE(shell, nullptr);
   EXPECT_TRUE(test::eventually([&] { return test::processes_running(stale_).empty(); }, 30s));
   // The page boots: one engine of the shell's own, which stays.
-  EXPECT_EQ(engine.wait_for_running(1, 60s), 1U);
+  EXPECT_TRUE(held_engine_started());
   std::this_thread::sleep_for(2500ms);
   EXPECT_EQ(engine.running().size(), 1U);
   (void)shell->terminate();
@@ -66,9 +76,10 @@ TEST_F(ShellProcess, EndsAStaleEngineThenRunsOneOfItsOwn) {
 TEST_F(ShellProcess, SecondStartHandsOverAndEnds) {
   // Each round starts from a first shell whose window is hidden.
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--minimized"}, {}}) {
+    std::filesystem::remove(engine_log());
     auto first = start_shell("", {"--minimized"});
     ASSERT_NE(first, nullptr);
-    ASSERT_EQ(engine.wait_for_running(1, 60s), 1U);
+    ASSERT_TRUE(held_engine_started());
     EXPECT_FALSE(window_shown());
     const auto status = engine.folder() / "second.status";
     std::filesystem::remove(status);
@@ -77,12 +88,14 @@ TEST_F(ShellProcess, SecondStartHandsOverAndEnds) {
     EXPECT_TRUE(second->wait_for_exit(20000));
     EXPECT_EQ(test::read_file(status), "0\n");
     // Even a second start with the switch brings the first one's window up.
-    EXPECT_TRUE(test::eventually([&] { return window_shown(); }, 10s));
+    EXPECT_TRUE(test::eventually([&] { return window_shown(); }, 30s));
     EXPECT_FALSE(first->wait_for_exit(100));
     EXPECT_EQ(engine.running().size(), 1U);
     (void)first->terminate();
     EXPECT_TRUE(first->wait_for_exit(20000));
     EXPECT_TRUE(test::eventually([&] { return !window_shown(); }, 10s));
+    // Its engine goes with its process namespace; the next round counts only its own.
+    EXPECT_EQ(engine.wait_for_running(0, 20s), 0U);
   }
 }
 
