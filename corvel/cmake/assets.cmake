@@ -1,13 +1,10 @@
 # The page folder, each file compressed with brotli (22-bit window) into a
-# generated read-only table linked into the shell. app.js and index.html take
-# the settings of the build first.
+# generated read-only table linked into the shell. app.js takes the settings
+# of the build first; index.html's places take this run's when served.
 if(WIN32)
   return()
 endif()
 find_program(BROTLI_TOOL brotli REQUIRED)
-
-# The hint names the site by its host.
-string(REGEX REPLACE "^[A-Za-z]+://([^/:]+).*$" "\\1" SITE_HOST "${SITE_ORIGIN}")
 
 set(corvel_ui_dir ${CMAKE_CURRENT_LIST_DIR}/../ui)
 set(corvel_assets_dir ${CMAKE_CURRENT_BINARY_DIR}/assets)

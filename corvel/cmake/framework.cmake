@@ -17,7 +17,8 @@ target_include_directories(corvel_shell_framework PUBLIC ${CMAKE_CURRENT_LIST_DI
   PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
 target_link_libraries(corvel_shell_framework PUBLIC corvel_shell_assets corvel_common PkgConfig::WEBKIT
   PRIVATE nlohmann_json::nlohmann_json)
-target_compile_definitions(corvel_shell_framework PRIVATE CORVEL_BUILT_SITE_ORIGIN="${SITE_ORIGIN}")
+target_compile_definitions(corvel_shell_framework PRIVATE CORVEL_BUILT_SITE_ORIGIN="${SITE_ORIGIN}"
+  CORVEL_BUILT_WEB_FONT_ORIGIN="${WEB_FONT_ORIGIN}")
 
 if(CORVEL_TESTS)
   pkg_check_modules(SOUP REQUIRED IMPORTED_TARGET libsoup-3.0)  # the tests' web site
@@ -26,10 +27,12 @@ if(CORVEL_TESTS)
 
   # Logic of the table, the bridge messages and the configuration: no display.
   add_executable(corvel_shell_framework_tests
-    ${corvel_framework_tests}/embedded_assets_test.cpp ${corvel_framework_tests}/page_bridge_test.cpp)
+    ${corvel_framework_tests}/embedded_assets_test.cpp ${corvel_framework_tests}/page_bridge_test.cpp
+    ${corvel_framework_tests}/run_settings_test.cpp)
   target_link_libraries(corvel_shell_framework_tests PRIVATE corvel_shell_framework GTest::gtest_main)
   target_compile_definitions(corvel_shell_framework_tests PRIVATE
-    "CORVEL_PAGE_FILES=\"${corvel_page_list}\"")
+    "CORVEL_PAGE_FILES=\"${corvel_page_list}\"" CORVEL_BUILT_SITE_ORIGIN="${SITE_ORIGIN}"
+    CORVEL_BUILT_WEB_FONT_ORIGIN="${WEB_FONT_ORIGIN}")
   gtest_discover_tests(corvel_shell_framework_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS shell)
 
   # The window and its page under a private Xvfb, with a scripted command handler.

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <functional>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "commands/engine_commands.h"
@@ -138,6 +140,37 @@ TEST_F(EngineSupervision, StopEndsTheEngineAndKeepsTheConnectedState) {
   EXPECT_EQ(engine.wait_for_running(0, 10s), 0U);
   EXPECT_TRUE(state.connected->load());
   stop_engine(state);  // nothing left to stop
+}
+
+TEST_F(EngineSupervision, AStopIsFinalEvenForABootInFlight) {
+  // The exit request comes while the first boot still reads the identity.
+  std::promise<void> reached;
+  std::promise<void> go_on;
+  std::shared_future<void> released = go_on.get_future().share();
+  state.locate_engine = [&, released, first = std::make_shared<std::once_flag>()]() -> Result<std::filesystem::path> {
+    std::call_once(*first, [&] {
+      reached.set_value();
+      released.wait();
+    });
+    return engine.launcher();
+  };
+  std::promise<Result<Identity>> done;
+  runtime.spawn([&]() -> asio::awaitable<void> { done.set_value(co_await boot(state, runtime, *login)); });
+  ASSERT_EQ(reached.get_future().wait_for(60s), std::future_status::ready);
+  stop_engine(state);
+  go_on.set_value();
+  auto answer = done.get_future();
+  ASSERT_EQ(answer.wait_for(60s), std::future_status::ready);
+  auto identity = answer.get();
+  ASSERT_FALSE(identity.has_value());
+  EXPECT_EQ(identity.error().message, SHELL_ENDING_TEXT);
+  EXPECT_FALSE(state.engine.holds());
+  EXPECT_TRUE(engine.running().empty());
+  // Nor does a later command start one.
+  auto rotated = call(&rotate);
+  ASSERT_FALSE(rotated.has_value());
+  EXPECT_EQ(rotated.error().message, SHELL_ENDING_TEXT);
+  EXPECT_TRUE(engine.running().empty());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "support/child_process.h"
+#include "viewer_join.h"
 
 namespace corvel::e2e {
 
@@ -70,18 +71,8 @@ ViewerSession run_chromium_viewer(SignalingService& service, const std::string& 
     if (!line) continue;
     json msg = json::parse(*line, nullptr, false);
     if (msg.contains("error")) session.error = msg["error"];
-    if (msg.contains("answer")) {
-      service.viewer_send(json{{"type", "signal"}, {"data", {{"kind", "answer"}, {"sdp", msg["answer"]}}}}.dump());
-    }
-    if (msg.contains("candidate")) {
-      service.viewer_send(json{{"type", "signal"},
-                               {"data",
-                                {{"kind", "ice"},
-                                 {"candidate", msg["candidate"]},
-                                 {"sdpMid", msg.value("sdpMid", "")},
-                                 {"sdpMLineIndex", msg.value("sdpMLineIndex", 0)}}}}
-                              .dump());
-    }
+    if (msg.contains("answer")) service.viewer_send(answer_signal(msg["answer"]));
+    if (msg.contains("candidate")) service.viewer_send(ice_signal(msg));
     if (msg.value("label", "") == "ctrl") session.ctrl.push_back(msg["message"]);
     if (msg.contains("closed")) session.closed_by_page = true;
   }

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "viewer_join.h"
+
 namespace corvel::e2e {
 
 using namespace std::chrono_literals;
@@ -150,57 +152,13 @@ json EngineSession::relay_only_ice() const {
 }
 
 bool EngineSession::connect(const std::string& id, const std::string& browser, const json& ice) {
-  auto failed = [&](const std::string& why) {
-    std::lock_guard lock(mutex_);
-    error_ = "viewer " + id + ": " + why;
-    return false;
-  };
   if (!error().empty()) return false;
-  const json loaded = browsers_->call({{"op", "load"}, {"id", id}, {"browser", browser}}, 60s);
-  if (!loaded.value("ok", false)) return failed("load: " + loaded.dump());
   times_ = ConnectTimes{};
-  times_.joined = std::chrono::system_clock::now();
-  service_->viewer_join(host_id_);
-  std::optional<std::string> offer;
-  const auto offer_deadline = std::chrono::steady_clock::now() + 30s;
-  while (!offer && std::chrono::steady_clock::now() < offer_deadline) {
-    auto frame = service_->next_viewer_frame(1000ms);
-    if (!frame) continue;
-    json msg = json::parse(*frame, nullptr, false);
-    if (msg.value("type", "") != "signal") continue;
-    const std::string kind = msg["data"].value("kind", "");
-    if (kind == "ice" && times_.first_candidate == ConnectTimes::TimePoint{})
-      times_.first_candidate = std::chrono::system_clock::now();
-    if (kind == "offer") {
-      times_.offer = std::chrono::system_clock::now();
-      offer = msg["data"]["sdp"].get<std::string>();
-    }
-  }
-  if (!offer) return failed("no offer");
-  json open = {{"op", "open"}, {"id", id}, {"browser", browser}, {"offer", *offer}, {"password", password_}};
-  if (!ice.is_null()) open["ice"] = ice;
-  json opened = browsers_->call(open, 60s);
-  if (!opened.value("ok", false)) return failed("open: " + opened.dump());
-  service_->viewer_send(
-      json{{"type", "signal"}, {"data", {{"kind", "answer"}, {"sdp", opened["answer"]}}}}.dump());
-  times_.answer_sent = std::chrono::system_clock::now();
-  // Candidates are relayed until the page has proved the password.
-  const auto end = std::chrono::steady_clock::now() + 30s;
-  while (std::chrono::steady_clock::now() < end) {
-    for (const json& c : browsers_->take_events(id, "candidate")) {
-      service_->viewer_send(json{{"type", "signal"},
-                                 {"data",
-                                  {{"kind", "ice"},
-                                   {"candidate", c["candidate"]},
-                                   {"sdpMid", c.value("sdpMid", "")},
-                                   {"sdpMLineIndex", c.value("sdpMLineIndex", 0)}}}}
-                                .dump());
-    }
-    auto ctrl = browsers_->next_event(id, "ctrl", 100ms);
-    if (ctrl && ctrl->value("text", "") == "auth ok\n") return true;
-    if (ctrl) return failed("ctrl said " + ctrl->dump());
-  }
-  return failed("no \"auth ok\"");
+  const std::string failure = join_viewer(*service_, *browsers_, host_id_, password_, id, browser, ice, &times_);
+  if (failure.empty()) return true;
+  std::lock_guard lock(mutex_);
+  error_ = "viewer " + id + ": " + failure;
+  return false;
 }
 
 }  // namespace corvel::e2e

@@ -18,6 +18,7 @@
 #include "browser_viewers.h"
 #include "signaling_service.h"
 #include "stun_responder.h"
+#include "viewer_join.h"
 #include "support/child_process.h"
 #include "support/pulse_server.h"
 #include "support/temp_dir.h"
@@ -26,15 +27,6 @@
 #include "support/xvfb.h"
 
 namespace corvel::e2e {
-
-// When the steps of the last connect() happened, as the test side saw them.
-struct ConnectTimes {
-  using TimePoint = std::chrono::system_clock::time_point;
-  TimePoint joined{};           // "viewer-joined" handed to the service
-  TimePoint first_candidate{};  // the host's first trickled candidate reached the viewer side
-  TimePoint offer{};            // the host's offer reached the viewer side
-  TimePoint answer_sent{};      // the page's answer handed to the service
-};
 
 struct EngineSessionOptions {
   bool two_monitors = true;

@@ -34,7 +34,7 @@ Result<void> start_engine(AppState& state) {
 }
 
 void stop_engine(AppState& state) {
-  if (auto child = state.engine.take()) (void)child->terminate();
+  if (auto child = state.engine.close()) (void)child->terminate();
 }
 
 }  // namespace corvel::shell

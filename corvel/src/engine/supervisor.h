@@ -26,6 +26,7 @@ asio::awaitable<Result<std::string>> run_engine(ShellRuntime& runtime, const Eng
 Result<void> start_engine(AppState& state);
 
 // Terminates the held engine, if any, without waiting; `connected` stays.
+// Final: the shell is ending, and no engine is started after it.
 void stop_engine(AppState& state);
 
 }  // namespace corvel::shell

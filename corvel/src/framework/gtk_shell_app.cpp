@@ -12,6 +12,7 @@
 #include "framework/asset_scheme.h"
 #include "framework/bridge_script.h"
 #include "framework/page_bridge.h"
+#include "framework/run_settings.h"
 
 namespace corvel::shell {
 namespace {
@@ -70,12 +71,6 @@ class ReplySlot {
   JSCContext* context_;
   std::atomic<bool> answered_{false};
 };
-
-// The site's origin: the setting of the build unless CORVEL_SITE_ORIGIN says otherwise.
-std::string site_origin() {
-  const char* value = std::getenv("CORVEL_SITE_ORIGIN");
-  return value != nullptr ? value : CORVEL_BUILT_SITE_ORIGIN;
-}
 
 // The bridge script with this run's settings written in.
 std::string bridge_script() {
@@ -216,6 +211,7 @@ void GtkShellApp::serve_asset(WebKitURISchemeRequest* request, gpointer self) {
   const EmbeddedAsset* asset = find_asset(app->context_.assets, path);
   Result<std::string> body = asset != nullptr ? decompress_asset(*asset) : fail("Not found");
   std::string text = body ? std::move(*body) : body.error().message;
+  if (body && path == "/index.html") text = with_run_settings(std::move(text));
   gsize length = text.size();
   GBytes* bytes = g_bytes_new(text.data(), length);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);

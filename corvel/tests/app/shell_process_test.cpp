@@ -25,14 +25,27 @@ class ShellProcess : public ::testing::Test {
     std::filesystem::create_hard_link(engine.program(), stale_);
   }
 
-  // The shell in a process namespace of its own, after `before` has run there.
-  std::unique_ptr<Child> start_shell(const std::string& before, const std::vector<std::string>& args = {}) {
-    std::string script = before + "exec " + shell_.string();
+  // The shell in a process namespace of its own, after `before` has run
+  // there; with `status`, its exit status is written into that file.
+  std::unique_ptr<Child> start_shell(const std::string& before, const std::vector<std::string>& args = {},
+                                     const std::filesystem::path& status = {}) {
+    std::string script = before + (status.empty() ? "exec " : "") + shell_.string();
     for (const std::string& arg : args) script += " " + arg;
+    if (!status.empty()) script += "; echo $? >" + status.string();
     auto child = Child::start("/usr/sbin/ip", {"netns", "exec", engine.net_namespace(), "unshare", "--pid", "--fork",
                                                "--kill-child", "--mount-proc", "/bin/sh", "-c", script});
     EXPECT_TRUE(child.has_value());
     return child ? std::move(*child) : nullptr;
+  }
+
+  std::filesystem::path engine_log() const { return engine.config_home() / "Corvel" / "engine.log"; }
+
+  // The shell's long-running engine runs alone. It is told from the page's
+  // one-shot identity run, which is a running engine too, by its log.
+  bool held_engine_started() const {
+    return test::eventually(
+               [&] { return test::read_file(engine_log()).find("Corvel pairing") != std::string::npos; }, 60s) &&
+           engine.wait_for_running(1, 60s) == 1;
   }
 
   // The shell's window "main" is mapped on the test's desktop.
@@ -54,27 +67,36 @@ TEST_F(ShellProcess, EndsAStaleEngineThenRunsOneOfItsOwn) {
   ASSERT_NE(shell, nullptr);
   EXPECT_TRUE(test::eventually([&] { return test::processes_running(stale_).empty(); }, 30s));
   // The page boots: one engine of the shell's own, which stays.
-  EXPECT_EQ(engine.wait_for_running(1, 60s), 1U);
+  EXPECT_TRUE(held_engine_started());
   std::this_thread::sleep_for(2500ms);
   EXPECT_EQ(engine.running().size(), 1U);
   (void)shell->terminate();
 }
 
 TEST_F(ShellProcess, SecondStartHandsOverAndEnds) {
-  auto first = start_shell("", {"--minimized"});
-  ASSERT_NE(first, nullptr);
-  ASSERT_EQ(engine.wait_for_running(1, 60s), 1U);
-  EXPECT_FALSE(window_shown());
+  // Each round starts from a first shell whose window is hidden.
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--minimized"}, {}}) {
-    auto second = start_shell("", args);
+    std::filesystem::remove(engine_log());
+    auto first = start_shell("", {"--minimized"});
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(held_engine_started());
+    EXPECT_FALSE(window_shown());
+    const auto status = engine.folder() / "second.status";
+    std::filesystem::remove(status);
+    auto second = start_shell("", args, status);
     ASSERT_NE(second, nullptr);
     EXPECT_TRUE(second->wait_for_exit(20000));
+    EXPECT_EQ(test::read_file(status), "0\n");
     // Even a second start with the switch brings the first one's window up.
-    EXPECT_TRUE(test::eventually([&] { return window_shown(); }, 10s));
+    EXPECT_TRUE(test::eventually([&] { return window_shown(); }, 30s));
+    EXPECT_FALSE(first->wait_for_exit(100));
+    EXPECT_EQ(engine.running().size(), 1U);
+    (void)first->terminate();
+    EXPECT_TRUE(first->wait_for_exit(20000));
+    EXPECT_TRUE(test::eventually([&] { return !window_shown(); }, 10s));
+    // Its engine goes with its process namespace; the next round counts only its own.
+    EXPECT_EQ(engine.wait_for_running(0, 20s), 0U);
   }
-  EXPECT_FALSE(first->wait_for_exit(100));
-  EXPECT_EQ(engine.running().size(), 1U);
-  (void)first->terminate();
 }
 
 }  // namespace

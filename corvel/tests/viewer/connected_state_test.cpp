@@ -3,7 +3,6 @@
 // password and closes its connection; the shell's state follows the engine's
 // marker lines up and down again.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <atomic>
 #include <future>
@@ -12,11 +11,8 @@
 #include "chromium_viewer_session.h"
 #include "commands/engine_commands.h"
 #include "engine/supervisor.h"
-#include "signaling_service.h"
 #include "support/engine_beside.h"
-#include "support/temp_folder.h"
-#include "support/test_network.h"
-#include "support/xvfb.h"
+#include "viewer_world.h"
 
 namespace corvel::shell {
 namespace {
@@ -26,26 +22,7 @@ using namespace std::chrono_literals;
 TEST(ConnectedState, FollowsARealBrowserViewer) {
   ASSERT_TRUE(std::filesystem::exists(e2e::browser_harness() / "node_modules/playwright-core"))
       << "scripts/install-deps test installs the browser harness";
-  // The whole test, engine and browser included, in a network of its own.
-  corvel::test::enter_test_network();
-  test::TempFolder folder;
-  test::Xvfb desktop;
-  for (const char* sub : {"config", "data", "home", "runtime", "service"}) {
-    std::filesystem::create_directories(folder.path() / sub);
-  }
-  std::filesystem::permissions(folder.path() / "runtime", std::filesystem::perms::owner_all);
-  e2e::ServiceOptions service_options;
-  service_options.answer_turn_cred = false;
-  e2e::SignalingService service(folder.path() / "service", service_options);
-  setenv("XDG_CONFIG_HOME", (folder.path() / "config").c_str(), 1);
-  setenv("XDG_DATA_HOME", (folder.path() / "data").c_str(), 1);
-  setenv("HOME", (folder.path() / "home").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", (folder.path() / "runtime").c_str(), 1);
-  setenv("DISPLAY", desktop.display().c_str(), 1);
-  setenv("CORVEL_SIGNALING_URL", service.url().c_str(), 1);
-  setenv("CORVEL_EXTRA_CA_FILE", service.ca_file().c_str(), 1);
-  setenv("CORVEL_STUN_SERVER_URL", "stun:10.77.0.1:3478", 1);
-
+  test::ViewerWorld world;
   AppState state;
   state.locate_engine = []() -> Result<std::filesystem::path> { return std::filesystem::path(CORVEL_HOST_BINARY); };
   ShellRuntime runtime;
@@ -68,8 +45,8 @@ TEST(ConnectedState, FollowsARealBrowserViewer) {
     }
   });
   const e2e::ViewerSession viewer =
-      e2e::run_chromium_viewer(service, identity->host_id, identity->password, folder.path(), 90s);
-  const auto log_path = folder.path() / "config" / "Corvel" / "engine.log";
+      e2e::run_chromium_viewer(world.service, identity->host_id, identity->password, world.folder.path(), 90s);
+  const auto log_path = world.log_path();
   const bool authenticated = test::eventually(
       [&] { return test::read_file(log_path).find("viewer authenticated") != std::string::npos; }, 10s);
   const bool cleared = test::eventually([&] { return !state.connected->load(); }, 60s);

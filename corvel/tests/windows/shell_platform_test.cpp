@@ -104,5 +104,27 @@ TEST(WindowsProcess, CapturesOutputAndEndsChildren) {
   EXPECT_TRUE((*child)->wait_for_exit(5000));
 }
 
+TEST(WindowsProcess, ChildrenInheritOnlyTheirOwnHandles) {
+  // Another run's pipe, inheritable as a starting run's pipe is for a moment:
+  // a child that kept it would hold that run's output open for its whole life.
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+  ASSERT_TRUE(CreatePipe(&read_end, &write_end, &inherit, 0));
+  auto child = Child::start("ping.exe", {"-n", "30", "127.0.0.1"});
+  ASSERT_TRUE(child.has_value()) << child.error().message;
+  CloseHandle(write_end);
+  EXPECT_FALSE((*child)->wait_for_exit(0));
+  // The last writer is gone although the child runs: the pipe reads as ended.
+  DWORD available = 0;
+  const BOOL open = PeekNamedPipe(read_end, nullptr, 0, nullptr, &available, nullptr);
+  const DWORD why = GetLastError();
+  EXPECT_FALSE(open);
+  EXPECT_EQ(why, static_cast<DWORD>(ERROR_BROKEN_PIPE));
+  ASSERT_TRUE((*child)->terminate().has_value());
+  EXPECT_TRUE((*child)->wait_for_exit(5000));
+  CloseHandle(read_end);
+}
+
 }  // namespace
 }  // namespace corvel::shell

@@ -3,7 +3,10 @@
 #include <tlhelp32.h>
 
 #include <chrono>
+#include <cstdint>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "common/windows/system_message.h"
 #include "common/windows/wide_text.h"
@@ -67,42 +70,98 @@ std::wstring command_line(const std::filesystem::path& program, const std::vecto
   return line;
 }
 
+// Neither end is inheritable: a child gets only the copies that spawn()
+// hands it, so no other child started meanwhile keeps this pipe open.
 struct Pipe {
   Handle read;
-  Handle write;  // inherited by the child
+  Handle write;
 };
 
 Result<Pipe> make_pipe() {
-  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   Pipe pipe;
-  if (!CreatePipe(pipe.read.out(), pipe.write.out(), &inherit, 0)) return std::unexpected(last_error());
-  SetHandleInformation(pipe.read.get(), HANDLE_FLAG_INHERIT, 0);
+  if (!CreatePipe(pipe.read.out(), pipe.write.out(), nullptr, 0)) return std::unexpected(last_error());
   return pipe;
 }
 
 Result<Handle> null_device(DWORD access) {
-  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE handle = CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+  HANDLE handle = CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
   return Handle(handle);
 }
 
-// Starts the program with the three standard handles; the program is
-// searched on the path when it has no folder.
+// An inheritable copy of `handle` for one child; none for a missing handle
+// (a program without a console has no standard input).
+Result<Handle> inheritable_copy(HANDLE handle) {
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return Handle();
+  Handle copy;
+  if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), copy.out(), 0, TRUE,
+                       DUPLICATE_SAME_ACCESS)) {
+    return std::unexpected(last_error());
+  }
+  return copy;
+}
+
+// A process attribute list naming the only handles a child inherits.
+class InheritList {
+ public:
+  static Result<std::unique_ptr<InheritList>> make(std::vector<HANDLE> handles) {
+    auto made = std::unique_ptr<InheritList>(new InheritList(std::move(handles)));
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    made->storage_.resize(size / sizeof(std::uintptr_t) + 1);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(made->storage_.data());
+    if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return std::unexpected(last_error());
+    made->list_ = list;
+    if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, made->handles_.data(),
+                                   made->handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
+      return std::unexpected(last_error());
+    }
+    return made;
+  }
+  InheritList(const InheritList&) = delete;
+  InheritList& operator=(const InheritList&) = delete;
+  ~InheritList() {
+    if (list_ != nullptr) DeleteProcThreadAttributeList(list_);
+  }
+  LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
+
+ private:
+  explicit InheritList(std::vector<HANDLE> handles) : handles_(std::move(handles)) {}
+  std::vector<HANDLE> handles_;  // read by the list until it is deleted
+  std::vector<std::uintptr_t> storage_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
+// Starts the program with the three standard handles, and no other handle
+// of this process; the program is searched on the path when it has no folder.
 Result<Handle> spawn(const std::filesystem::path& program, const std::vector<std::string>& args, HANDLE in,
                      HANDLE out, HANDLE err) {
+  Handle copies[3];
+  std::vector<HANDLE> inherited;
+  const HANDLE given[3] = {in, out, err};
+  for (int i = 0; i < 3; ++i) {
+    auto copy = inheritable_copy(given[i]);
+    if (!copy) return std::unexpected(copy.error());
+    copies[i] = std::move(*copy);
+    if (copies[i].get() != nullptr) inherited.push_back(copies[i].get());
+  }
+  auto list = InheritList::make(inherited);
+  if (!list) return std::unexpected(list.error());
+
   std::wstring line = command_line(program, args);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = in;
-  startup.hStdOutput = out;
-  startup.hStdError = err;
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = copies[0].get();
+  startup.StartupInfo.hStdOutput = copies[1].get();
+  startup.StartupInfo.hStdError = copies[2].get();
+  startup.lpAttributeList = (*list)->get();
   PROCESS_INFORMATION info{};
   const std::wstring application = program.wstring();
   const bool searched = !program.has_parent_path();
   if (!CreateProcessW(searched ? nullptr : application.c_str(), line.data(), nullptr, nullptr, TRUE,
-                      CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info)) {
+                      CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo,
+                      &info)) {
     return std::unexpected(last_error());
   }
   CloseHandle(info.hThread);

@@ -1,0 +1,57 @@
+// What the shell's viewer tests share: the test network (entered once per
+// process), a private desktop and user folders, and the test signaling
+// service, with the environment pointing the engine at them.
+#pragma once
+
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "signaling_service.h"
+#include "support/temp_folder.h"
+#include "support/test_network.h"
+#include "support/xvfb.h"
+
+namespace corvel::shell::test {
+
+inline e2e::ServiceOptions without_turn() {
+  e2e::ServiceOptions options;
+  options.answer_turn_cred = false;
+  return options;
+}
+
+// Enters the test network: the whole test, engine and browser included, runs there.
+struct InTestNetwork {
+  InTestNetwork() { corvel::test::enter_test_network(); }
+};
+
+struct ViewerWorld {
+  ViewerWorld() : service(folders(folder) / "service", without_turn()) {
+    setenv("XDG_CONFIG_HOME", (folder.path() / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (folder.path() / "data").c_str(), 1);
+    setenv("HOME", (folder.path() / "home").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (folder.path() / "runtime").c_str(), 1);
+    setenv("DISPLAY", desktop.display().c_str(), 1);
+    setenv("CORVEL_SIGNALING_URL", service.url().c_str(), 1);
+    setenv("CORVEL_EXTRA_CA_FILE", service.ca_file().c_str(), 1);
+    setenv("CORVEL_STUN_SERVER_URL", "stun:10.77.0.1:3478", 1);
+  }
+
+  // Makes the user folders under `at`; answers its path.
+  static std::filesystem::path folders(const TempFolder& at) {
+    for (const char* sub : {"config", "data", "home", "runtime", "service"}) {
+      std::filesystem::create_directories(at.path() / sub);
+    }
+    std::filesystem::permissions(at.path() / "runtime", std::filesystem::perms::owner_all);
+    return at.path();
+  }
+
+  std::filesystem::path log_path() const { return folder.path() / "config" / "Corvel" / "engine.log"; }
+
+  InTestNetwork network;  // first: everything below is made inside it
+  TempFolder folder;
+  Xvfb desktop;
+  e2e::SignalingService service;
+};
+
+}  // namespace corvel::shell::test
