@@ -109,14 +109,11 @@ std::vector<EncodedFrame> SoftwareEncoder::encode_image(std::span<const std::uin
   const bool needs_initialise = initialised_size_ != std::pair{even_width, even_height};
   if (needs_initialise && !check_size_limit(width, height)) return {};  // dropped, as every failure
 
-  if (!i420_ || i420_->width != even_width || i420_->height != even_height) {
-    i420_.emplace(even_width, even_height);
-  } else if (reusable) {
-    i420_holds_last_ = true;
-  }
+  const bool same_size = i420_ && i420_->width == even_width && i420_->height == even_height;
+  if (!same_size) i420_.emplace(even_width, even_height);
   // A still screen repeats its image twice a second: converting it again would
   // wake the whole row pool for the same bytes.
-  if (!i420_holds_last_) bgra_to_i420(bgra.data(), width, *i420_, parallel_rows);
+  if (!(reusable && same_size)) bgra_to_i420(bgra.data(), width, *i420_, parallel_rows);
   i420_holds_last_ = true;
   if (needs_initialise && !initialise(even_width, even_height)) return {};
 

@@ -1,16 +1,10 @@
 #include "framework/run_settings.h"
 
-#include <cstdlib>
-
 #include "common/escape.h"
+#include "common/setting.h"
 
 namespace corvel::shell {
 namespace {
-
-std::string setting(const char* env_name, const char* built) {
-  const char* value = std::getenv(env_name);
-  return value != nullptr ? value : built;
-}
 
 void fill(std::string& page, std::string_view place, const std::string& value) {
   const std::string text = escape_html(value);
@@ -21,9 +15,9 @@ void fill(std::string& page, std::string_view place, const std::string& value) {
 
 }  // namespace
 
-std::string site_origin() { return setting("CORVEL_SITE_ORIGIN", CORVEL_BUILT_SITE_ORIGIN); }
+std::string site_origin() { return setting_or("CORVEL_SITE_ORIGIN", CORVEL_BUILT_SITE_ORIGIN); }
 
-std::string web_font_origin() { return setting("CORVEL_WEB_FONT_ORIGIN", CORVEL_BUILT_WEB_FONT_ORIGIN); }
+std::string web_font_origin() { return setting_or("CORVEL_WEB_FONT_ORIGIN", CORVEL_BUILT_WEB_FONT_ORIGIN); }
 
 std::string host_of(std::string_view origin) {
   if (auto scheme = origin.find("://"); scheme != std::string_view::npos) origin.remove_prefix(scheme + 3);
