@@ -34,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       .dev_room_code = std::string(CODE),
       .jpeg_latest = std::make_shared<JpegLatest>(),
       .cursor_norm = std::make_shared<Locked<CursorNorm>>(),
+      .cursor_demand = std::make_shared<CursorDemand>(),
       .input_tx = channel.first,
       .viewer_page = "viewer",
       .rtc_page = "rtc",

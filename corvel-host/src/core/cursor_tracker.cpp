@@ -26,9 +26,12 @@ void cursor_tracker_pass(const CursorTrackerShared& shared, const CursorSource& 
 
 void run_cursor_tracker(const CursorTrackerShared& shared, const CursorSource& cursor,
                         const TrackerSleeper& sleep) {
-  do {
+  for (;;) {
     cursor_tracker_pass(shared, cursor);
-  } while (sleep(CURSOR_TRACK_PERIOD));
+    shared.demand->sampled();
+    if (!sleep(CURSOR_TRACK_PERIOD)) return;
+    shared.demand->rest_while_unused();
+  }
 }
 
 void cursor_tracker_thread(CursorTrackerShared shared) {

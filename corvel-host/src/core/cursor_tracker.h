@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/cursor_demand.h"
 #include "core/locked.h"
 #include "platform/monitor.h"
 #include "core/shared_state.h"
@@ -23,6 +24,7 @@ struct CursorTrackerShared {
   std::shared_ptr<const std::vector<MonitorRect>> displays;
   std::shared_ptr<Locked<CursorNorm>> cursor_norm;
   std::shared_ptr<std::atomic<std::uint64_t>> cursor_pixel_pos;
+  std::shared_ptr<CursorDemand> demand;
 };
 
 // Where the pointer is; a failed read counts as (0, 0).
@@ -33,7 +35,8 @@ using TrackerSleeper = std::function<bool(std::chrono::milliseconds)>;
 // One sample: both outputs written from one pointer read.
 void cursor_tracker_pass(const CursorTrackerShared& shared, const CursorSource& cursor);
 
-// Passes separated by CURSOR_TRACK_PERIOD until `sleep` returns false.
+// Passes separated by CURSOR_TRACK_PERIOD until `sleep` returns false; while
+// nothing reads the outputs the tracker rests between two passes.
 void run_cursor_tracker(const CursorTrackerShared& shared, const CursorSource& cursor,
                         const TrackerSleeper& sleep);
 

@@ -21,7 +21,7 @@ void install_display_list(SharedState& state, std::vector<MonitorRect> displays)
 
 Result<void> start_cursor_tracker(const SharedState& state) {
   CursorTrackerShared shared{state.selected_display, state.displays, state.cursor_norm,
-                             state.cursor_pixel_pos};
+                             state.cursor_pixel_pos, state.cursor_demand};
   return spawn_thread("cursor-tracker", [shared] { cursor_tracker_thread(shared); });
 }
 

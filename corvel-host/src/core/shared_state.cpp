@@ -26,6 +26,7 @@ SharedState make_shared_state(Config config) {
       .selected_display = std::make_shared<std::atomic<std::size_t>>(0),
       .display_count = 1,
       .cursor_norm = std::make_shared<Locked<CursorNorm>>(),
+      .cursor_demand = std::make_shared<CursorDemand>(),
       .clip_echo = std::make_shared<ClipEchoState>(),
   };
 }
@@ -39,6 +40,7 @@ RtcHostContext make_rtc_host_context(const SharedState& s) {
       .jpeg_wanted = s.jpeg_wanted,
       .jpeg_viewer_count = s.jpeg_viewer_count,
       .cursor_pixel_pos = s.cursor_pixel_pos,
+      .cursor_demand = s.cursor_demand,
       .selected_display = s.selected_display,
       .target_bitrate = s.target_bitrate,
       .shed_counter = s.shed_counter,

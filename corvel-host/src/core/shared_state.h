@@ -10,6 +10,7 @@
 
 #include "core/clip_echo_state.h"
 #include "core/config.h"
+#include "core/cursor_demand.h"
 #include "core/input_channel.h"
 #include "core/locked.h"
 #include "platform/monitor.h"
@@ -35,6 +36,7 @@ struct RtcHostContext {
   std::shared_ptr<std::atomic<bool>> jpeg_wanted;
   std::shared_ptr<std::atomic<std::uint64_t>> jpeg_viewer_count;
   std::shared_ptr<std::atomic<std::uint64_t>> cursor_pixel_pos;
+  std::shared_ptr<CursorDemand> cursor_demand;
   std::shared_ptr<std::atomic<std::size_t>> selected_display;
   std::shared_ptr<std::atomic<std::uint32_t>> target_bitrate;
   std::shared_ptr<std::atomic<std::uint32_t>> shed_counter;
@@ -70,6 +72,8 @@ struct SharedState {
   std::shared_ptr<std::atomic<std::size_t>> selected_display;
   std::uint32_t display_count = 1;
   std::shared_ptr<Locked<CursorNorm>> cursor_norm;
+  // Readers of the two cursor outputs note their reads here.
+  std::shared_ptr<CursorDemand> cursor_demand;
   std::shared_ptr<ClipEchoState> clip_echo;
 };
 

@@ -36,6 +36,7 @@ LocalServerContext local_server_context(const SharedState& state) {
       .dev_room_code = dev_room_code(),
       .jpeg_latest = state.jpeg_latest,
       .cursor_norm = state.cursor_norm,
+      .cursor_demand = state.cursor_demand,
       .input_tx = state.input_tx,
       .viewer_page = viewer_page(),
       .rtc_page = rtc_page(connect_link(host_id)),

@@ -51,6 +51,7 @@ struct LocalServerContext {
   std::string dev_room_code;
   std::shared_ptr<JpegLatest> jpeg_latest;
   std::shared_ptr<Locked<CursorNorm>> cursor_norm;
+  std::shared_ptr<CursorDemand> cursor_demand;
   InputSender input_tx;
   std::string viewer_page;
   std::string rtc_page;

@@ -1,12 +1,17 @@
 #include "viewer/viewer_tasks.h"
 
 #include <cstdint>
+#include <optional>
 
 #include "core/output.h"
 #include "viewer/ctrl_lines.h"
 
 namespace corvel {
 namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto FRESH_POLL_INTERVAL = 1ms;
 
 struct AuthPoll : std::enable_shared_from_this<AuthPoll> {
   AuthPoll(boost::asio::any_io_executor ex, std::shared_ptr<ViewerState> v, const PeerTiming& t,
@@ -35,22 +40,30 @@ struct AuthPoll : std::enable_shared_from_this<AuthPoll> {
 struct CursorReports : std::enable_shared_from_this<CursorReports> {
   CursorReports(boost::asio::any_io_executor ex, const RtcHostContext& h, const PeerTiming& t,
                 DataChannelPtr s)
-      : timer(std::move(ex)), cursor(h.cursor_pixel_pos), interval(t.cursor_report_interval),
-        ctrl(std::move(s)) {}
+      : timer(std::move(ex)), cursor(h.cursor_pixel_pos), demand(h.cursor_demand),
+        interval(t.cursor_report_interval), ctrl(std::move(s)) {}
 
   void step() {
     if (ctrl->gone()) return;
+    // A resting tracker is woken; its old position is not reported.
+    if (!demand->poll_fresh(fresh)) return again(FRESH_POLL_INTERVAL);
     const std::uint64_t pos = cursor->load();
     if (pos != last) {
       last = pos;
       if (!ctrl->send_text(cur_report(pos))) return;
     }
-    timer.expires_after(interval);
+    again(interval);
+  }
+
+  void again(std::chrono::milliseconds after) {
+    timer.expires_after(after);
     timer.async_wait([self = shared_from_this()](const boost::system::error_code&) { self->step(); });
   }
 
   boost::asio::steady_timer timer;
   std::shared_ptr<std::atomic<std::uint64_t>> cursor;
+  std::shared_ptr<CursorDemand> demand;
+  std::optional<CursorDemand::Pending> fresh;
   std::chrono::milliseconds interval;
   DataChannelPtr ctrl;
   std::uint64_t last = UINT64_MAX;

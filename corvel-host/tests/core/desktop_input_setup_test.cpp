@@ -46,13 +46,18 @@ TEST(DesktopInputSetup, TrackerAndInjectorFollowTheSelectedDisplay) {
   kept_sender = new InputSender(state.input_tx);
   recorder.warp(2500, 700);
   state.selected_display->store(1);
-  EXPECT_TRUE(eventually([&] { return state.cursor_pixel_pos->load() == ((580ULL << 32U) | 700U); }));
+  // Read as the viewers read: a resting tracker is woken first.
+  const auto pixel_pos = [&] {
+    state.cursor_demand->await_fresh();
+    return state.cursor_pixel_pos->load();
+  };
+  EXPECT_TRUE(eventually([&] { return pixel_pos() == ((580ULL << 32U) | 700U); }));
   const CursorNorm norm = state.cursor_norm->copy();
   EXPECT_EQ(norm.x, 580.0F / 1280.0F);
   EXPECT_EQ(norm.y, 700.0F / 1024.0F);
 
   state.input_tx.send(MoveAbs{5000, -7});
-  EXPECT_TRUE(eventually([&] { return state.cursor_pixel_pos->load() == (1279ULL << 32U); }));
+  EXPECT_TRUE(eventually([&] { return pixel_pos() == (1279ULL << 32U); }));
 }
 
 }  // namespace

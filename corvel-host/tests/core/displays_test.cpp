@@ -57,7 +57,8 @@ TEST(CursorTracker, SamplesEveryPeriodAndFollowsSelection) {
                              std::make_shared<const std::vector<MonitorRect>>(
                                  std::vector<MonitorRect>{{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}}),
                              std::make_shared<Locked<CursorNorm>>(),
-                             std::make_shared<std::atomic<std::uint64_t>>(0)};
+                             std::make_shared<std::atomic<std::uint64_t>>(0),
+                             std::make_shared<CursorDemand>()};
   std::vector<std::chrono::milliseconds> sleeps;
   std::vector<std::uint64_t> seen;
   int reads = 0;
@@ -65,6 +66,7 @@ TEST(CursorTracker, SamplesEveryPeriodAndFollowsSelection) {
       shared, [&]() -> Result<PointerPosition> { return PointerPosition{2000 + reads++, 10}; },
       [&](std::chrono::milliseconds period) {
         sleeps.push_back(period);
+        shared.demand->await_fresh();  // a reader keeps the tracker sampling
         seen.push_back(shared.cursor_pixel_pos->load());
         selected->store(1);  // picked up by the next pass
         return sleeps.size() < 3;

@@ -22,6 +22,7 @@ struct LoopbackServer {
         .dev_room_code = "d3v9",
         .jpeg_latest = jpeg,
         .cursor_norm = cursor,
+        .cursor_demand = cursor_demand,
         .input_tx = channel.first,
         .viewer_page = std::move(viewer_page),
         .rtc_page = std::move(rtc_page),
@@ -31,6 +32,7 @@ struct LoopbackServer {
 
   std::shared_ptr<JpegLatest> jpeg = std::make_shared<JpegLatest>();
   std::shared_ptr<Locked<CursorNorm>> cursor = std::make_shared<Locked<CursorNorm>>();
+  std::shared_ptr<CursorDemand> cursor_demand = std::make_shared<CursorDemand>();
   std::pair<InputSender, InputReceiver> channel = make_input_channel();
   std::unique_ptr<LocalHttpServer> server;
 };
