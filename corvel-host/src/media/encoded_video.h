@@ -27,20 +27,27 @@ class EncodedVideoSlot {
   }
 
   std::uint64_t generation() {
+    reads_.fetch_add(1, std::memory_order_relaxed);
     std::lock_guard lock(mutex_);
     return generation_;
   }
 
   Snapshot copy() {
+    reads_.fetch_add(1, std::memory_order_relaxed);
     std::lock_guard lock(mutex_);
     return Snapshot{data_, generation_, keyframe_};
   }
+
+  // Grows with every look at the slot: unchanged between two images means
+  // no sender is watching.
+  std::uint64_t reads() const { return reads_.load(std::memory_order_relaxed); }
 
  private:
   std::mutex mutex_;
   Bytes data_;
   std::uint64_t generation_ = 0;
   bool keyframe_ = false;
+  std::atomic<std::uint64_t> reads_{0};
 };
 
 // The latest JPEG image of the side path; empty until the first one. Every

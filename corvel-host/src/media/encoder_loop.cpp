@@ -72,18 +72,29 @@ void EncoderLoop::pass() {
 
   make_jpeg(image);
   apply_bitrate();
-  const bool force_keyframe = decide_keyframe(now_());
-
-  const auto started = now_();
-  std::vector<EncodedFrame> frames = encode(image, force_keyframe);
-  const std::chrono::duration<double, std::milli> elapsed = now_() - started;
-  ++encode_count_;
-  encode_ms_sum_ += elapsed.count();
-
-  publish(std::move(frames));
+  if (!unwatched_repeat(image)) {
+    const bool force_keyframe = decide_keyframe(now_());
+    const auto started = now_();
+    std::vector<EncodedFrame> frames = encode(image, force_keyframe);
+    const std::chrono::duration<double, std::milli> elapsed = now_() - started;
+    ++encode_count_;
+    encode_ms_sum_ += elapsed.count();
+    publish(std::move(frames));
+  }
   report_statistics(image);
   ++frame_counter_;
   first_frame_ = false;
+}
+
+// A still screen's repeat keeps a watching viewer's stream alive; with no
+// sender looking at the slot since the last image nobody would get it, and a
+// viewer that comes asks for a key frame, which is always encoded.
+bool EncoderLoop::unwatched_repeat(const CapturedFrame& image) {
+  const std::uint64_t reads = shared_.encoded_video->reads();
+  const bool watched = reads != reads_seen_;
+  reads_seen_ = reads;
+  const bool repeat = encoded_image_id_ == image.image_id && encoded_size_ == FrameSize{image.width, image.height};
+  return repeat && !watched && !shared_.keyframe_request->load();
 }
 
 std::vector<EncodedFrame> EncoderLoop::encode(const CapturedFrame& image, bool force_keyframe) {

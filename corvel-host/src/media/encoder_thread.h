@@ -88,6 +88,7 @@ class EncoderLoop {
 
  private:
   void make_jpeg(const CapturedFrame& image);
+  bool unwatched_repeat(const CapturedFrame& image);
   std::vector<EncodedFrame> encode(const CapturedFrame& image, bool force_keyframe);
   void apply_bitrate();
   bool decide_keyframe(std::chrono::steady_clock::time_point now);
@@ -103,6 +104,7 @@ class EncoderLoop {
   CapturedFrame image_;                 // the image of the last pass
   std::uint64_t encoded_image_id_ = 0;  // the capture's id of the image encoded last (0: none)
   FrameSize encoded_size_{};
+  std::uint64_t reads_seen_ = 0;  // the encoded slot's reads at the last pass
   std::uint64_t last_seq_ = 0;
   std::uint64_t frame_counter_ = 0;
   bool first_frame_ = true;

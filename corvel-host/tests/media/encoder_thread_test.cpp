@@ -202,6 +202,7 @@ TEST_F(EncoderLoopTest, RepeatedImagesAreEncodedAsRepeatsWithTheirBytes) {
     std::uint8_t fill;  // 0: repeat the last image
   } steps[] = {{4, 1}, {4, 0}, {4, 0}, {4, 2}, {4, 0}, {6, 2}, {6, 0}};
   for (const Step& step : steps) {
+    (void)shared.encoded_video->generation();  // a sender watches
     if (step.fill == 0) {
       slot->repeat();
     } else {
@@ -210,6 +211,7 @@ TEST_F(EncoderLoopTest, RepeatedImagesAreEncodedAsRepeatsWithTheirBytes) {
     loop->pass();
   }
   shared.keyframe_request->store(true);
+  (void)shared.encoded_video->generation();
   slot->repeat();
   loop->pass();
 
@@ -227,6 +229,51 @@ TEST_F(EncoderLoopTest, RepeatedImagesAreEncodedAsRepeatsWithTheirBytes) {
                   }));
   // Every repeat is a frame of its own.
   EXPECT_EQ(shared.encoded_video->generation(), 8U);
+}
+
+TEST_F(EncoderLoopTest, RepeatsThatNoSenderWatchesAreNotEncoded) {
+  struct Step {
+    const char* what;
+    bool repeat;      // else a new image
+    bool watched;     // a sender looks at the encoded slot before the image
+    bool key_asked;
+    std::chrono::milliseconds later;  // the clock moves on before the image
+    bool encoded;
+    bool forced;
+  };
+  const Step steps[] = {
+      {"a new image nobody watches", false, false, false, 0ms, true, false},
+      {"its repeat", true, false, false, 500ms, false, false},
+      {"a repeat while a sender watches", true, true, false, 500ms, true, false},
+      {"a repeat after the sender left", true, false, false, 500ms, false, false},
+      {"a key frame asked on an unwatched repeat", true, false, true, 20ms, true, true},
+      {"past the key frame interval, unwatched", true, false, false, 3500ms, false, false},
+      {"the periodic key frame waits for the next encoded image", false, false, false, 500ms, true, true},
+  };
+  std::size_t calls = 0;
+  for (const Step& step : steps) {
+    clock += step.later;
+    if (step.watched) (void)shared.encoded_video->generation();
+    if (step.key_asked) shared.keyframe_request->store(true);
+    if (step.repeat) {
+      slot->repeat();
+      loop->pass();
+    } else {
+      feed();
+    }
+    ASSERT_EQ(encoder->calls.size(), calls + (step.encoded ? 1 : 0)) << step.what;
+    if (step.encoded) EXPECT_EQ(encoder->calls.back().force, step.forced) << step.what;
+    calls = encoder->calls.size();
+    EXPECT_FALSE(shared.keyframe_request->load()) << step.what;
+  }
+
+  // The local page's image reader still gets its JPEG of an unwatched repeat.
+  ASSERT_TRUE(shared.jpeg_latest->copy().empty());
+  clock += 500ms;
+  slot->repeat();
+  loop->pass();
+  EXPECT_EQ(encoder->calls.size(), calls);
+  EXPECT_FALSE(shared.jpeg_latest->copy().empty());
 }
 
 TEST_F(EncoderLoopTest, EmptyImagesAreSkippedWithoutCounting) {
