@@ -40,7 +40,7 @@ TEST(CursorTracker, OutputsAgainstSelectedEntry) {
     CursorTrackerShared shared{std::make_shared<std::atomic<std::size_t>>(c.selected),
                                std::make_shared<const std::vector<MonitorRect>>(list),
                                std::make_shared<Locked<CursorNorm>>(),
-                               std::make_shared<std::atomic<std::uint64_t>>(0)};
+                               std::make_shared<std::atomic<std::uint64_t>>(0), nullptr};
     cursor_tracker_pass(shared, [&] { return c.pointer; });
     const MonitorRect rect = selected_entry(list, c.selected);
     EXPECT_EQ(shared.cursor_pixel_pos->load(), (std::uint64_t{c.xr} << 32U) | c.yr) << c.name;

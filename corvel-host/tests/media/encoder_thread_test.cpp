@@ -262,7 +262,9 @@ TEST_F(EncoderLoopTest, RepeatsThatNoSenderWatchesAreNotEncoded) {
       feed();
     }
     ASSERT_EQ(encoder->calls.size(), calls + (step.encoded ? 1 : 0)) << step.what;
-    if (step.encoded) EXPECT_EQ(encoder->calls.back().force, step.forced) << step.what;
+    if (step.encoded) {
+      EXPECT_EQ(encoder->calls.back().force, step.forced) << step.what;
+    }
     calls = encoder->calls.size();
     EXPECT_FALSE(shared.keyframe_request->load()) << step.what;
   }
