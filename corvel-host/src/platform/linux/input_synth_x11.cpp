@@ -1,13 +1,16 @@
 // Input through XTest on the X server named by DISPLAY. Characters are typed by
-// mapping them onto keycodes that carry no keysym, then restoring those.
+// mapping them onto keycodes that carry no keysym; those keep their last
+// character until they are needed for another one, and are cleared at the end.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <thread>
+#include <vector>
 
 #include "platform/input_synth.h"
 
@@ -55,8 +58,11 @@ unsigned int button_of(MouseButton button) {
 class X11InputSynth final : public InputSynth {
  public:
   X11InputSynth(Display* display, std::vector<KeyCode> spare)
-      : display_(display), root_(XDefaultRootWindow(display)), spare_(std::move(spare)) {}
-  ~X11InputSynth() override { XCloseDisplay(display_); }
+      : display_(display), root_(XDefaultRootWindow(display)), slots_(slots_of(spare)) {}
+  ~X11InputSynth() override {
+    restore_spare_keycodes();
+    XCloseDisplay(display_);
+  }
   X11InputSynth(const X11InputSynth&) = delete;
   X11InputSynth& operator=(const X11InputSynth&) = delete;
 
@@ -128,40 +134,101 @@ class X11InputSynth final : public InputSynth {
 
   Result<void> type_text(const std::vector<TextPiece>& pieces) override {
     if (pieces.empty()) return {};
-    if (spare_.empty()) return fail("no spare keycode to type characters with");
+    if (slots_.empty()) return fail("no spare keycode to type characters with");
     // Characters go out in runs that need no more distinct keycodes than
-    // there are spare ones; a run is mapped as a whole before it is typed
-    // and left to settle before its keycodes change again.
-    std::size_t used = 0;  // spare keycodes that carried a character
+    // there are spare ones. A keycode keeps its character after the run: a
+    // client that translates the event late must still see that character.
     std::size_t begin = 0;
     while (begin < pieces.size()) {
       std::map<char32_t, KeyCode> mapped;
+      std::vector<bool> claimed(slots_.size(), false);
+      std::vector<std::size_t> remaps;  // slots that get a character in this run
+      bool rewrites = false;            // one of them carried another character
       std::size_t end = begin;
       for (; end < pieces.size(); ++end) {
         const TextPiece& piece = pieces[end];
         if (piece.kind == TextPiece::Kind::key || mapped.contains(piece.character)) continue;
-        if (mapped.size() == spare_.size()) break;
-        const KeyCode code = spare_[mapped.size()];
-        mapped.emplace(piece.character, code);
-        map_keycode(code, keysym_of_character(piece.character));
-        used = std::max(used, mapped.size());
+        if (mapped.size() == slots_.size()) break;
+        const KeySym sym = keysym_of_character(piece.character);
+        std::size_t slot = slot_carrying(sym);
+        if (slot == slots_.size()) {
+          slot = least_recently_used(claimed);
+          rewrites = rewrites || slots_[slot].sym != NoSymbol;
+          slots_[slot].sym = sym;
+          remaps.push_back(slot);
+        }
+        claimed[slot] = true;
+        slots_[slot].last_used = ++use_counter_;
+        mapped.emplace(piece.character, slots_[slot].code);
       }
+      remap(remaps, rewrites);
       for (std::size_t i = begin; i < end; ++i) {
         const TextPiece& piece = pieces[i];
         const KeyCode code = piece.kind == TextPiece::Kind::key ? keycode_of(piece.key) : mapped.at(piece.character);
         if (code != 0) fake_click(code);
       }
-      if (end < pieces.size()) settle();
+      if (!mapped.empty()) {
+        XSync(display_, False);
+        last_character_sent_ = std::chrono::steady_clock::now();
+      }
       begin = end;
-    }
-    if (used > 0) {
-      settle();
-      for (std::size_t i = 0; i < used; ++i) map_keycode(spare_[i], NoSymbol);
     }
     return sync();
   }
 
  private:
+  // A spare keycode and the character keysym it carries now (NoSymbol: none).
+  struct SpareSlot {
+    KeyCode code = 0;
+    KeySym sym = NoSymbol;
+    std::uint64_t last_used = 0;
+  };
+
+  static std::vector<SpareSlot> slots_of(const std::vector<KeyCode>& spare) {
+    std::vector<SpareSlot> slots;
+    slots.reserve(spare.size());
+    for (const KeyCode code : spare) slots.push_back(SpareSlot{code, NoSymbol, 0});
+    return slots;
+  }
+
+  // The slot already carrying `sym`, or slots_.size().
+  std::size_t slot_carrying(KeySym sym) const {
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+      if (slots_[i].sym == sym) return i;
+    }
+    return slots_.size();
+  }
+
+  // Unused slots count as used longest ago; the caller leaves one unclaimed.
+  std::size_t least_recently_used(const std::vector<bool>& claimed) const {
+    std::size_t best = slots_.size();
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+      if (claimed[i]) continue;
+      if (best == slots_.size() || slots_[i].last_used < slots_[best].last_used) best = i;
+    }
+    return best;
+  }
+
+  // Gives the slots their new keysyms. A keycode that carried a character may
+  // still be translated by a slow client: changing it waits for the settle time.
+  void remap(const std::vector<std::size_t>& slots, bool rewrites) {
+    if (rewrites) settle();
+    for (const std::size_t i : slots) map_keycode(slots_[i].code, slots_[i].sym);
+  }
+
+  void restore_spare_keycodes() {
+    bool any = false;
+    for (const SpareSlot& slot : slots_) any = any || slot.sym != NoSymbol;
+    if (!any) return;
+    settle();
+    for (SpareSlot& slot : slots_) {
+      if (slot.sym == NoSymbol) continue;
+      map_keycode(slot.code, NoSymbol);
+      slot.sym = NoSymbol;
+    }
+    XSync(display_, False);
+  }
+
   KeyCode keycode_of(SynthKey key) { return XKeysymToKeycode(display_, keysym_of(key)); }
 
   void fake_click(KeyCode code) {
@@ -174,9 +241,10 @@ class X11InputSynth final : public InputSynth {
     XChangeKeyboardMapping(display_, code, 2, syms, 1);
   }
 
+  // Only the part of the settle time not yet gone since the last character.
   void settle() {
     XSync(display_, False);
-    std::this_thread::sleep_for(REMAP_SETTLE);
+    std::this_thread::sleep_until(last_character_sent_ + REMAP_SETTLE);
   }
 
   Result<void> sync() {
@@ -186,10 +254,12 @@ class X11InputSynth final : public InputSynth {
 
   Display* display_;
   Window root_;
-  std::vector<KeyCode> spare_;
+  std::vector<SpareSlot> slots_;
+  std::uint64_t use_counter_ = 0;
+  std::chrono::steady_clock::time_point last_character_sent_{};
 };
 
-// Keycodes without any keysym: free to carry characters for a moment.
+// Keycodes without any keysym: free to carry characters while we run.
 std::vector<KeyCode> spare_keycodes(Display* display) {
   int min_code = 0;
   int max_code = 0;
