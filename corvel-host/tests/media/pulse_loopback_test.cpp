@@ -3,8 +3,10 @@
 #include <opus/opus.h>
 
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <thread>
+#include <vector>
 
 #include "common/trim.h"
 #include "support/audio_pipeline.h"
@@ -16,6 +18,23 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+
+// Chunk numbers the capture leaves out each time it opens the device again.
+constexpr std::int64_t REOPEN_SKIP = 20;
+
+// Every place where the chunk numbers run on by more than one plus the packets
+// the test's reader came too late for: how much more. A slow reader alone
+// leaves this empty.
+std::vector<std::int64_t> unexplained_jumps(const test::AudioPipeline& pipeline) {
+  std::vector<std::int64_t> jumps;
+  for (std::size_t i = 1; i < pipeline.packets.size(); ++i) {
+    const std::int64_t step = static_cast<std::int64_t>(test::packet_chunk_number(pipeline.packets[i])) -
+                              static_cast<std::int64_t>(test::packet_chunk_number(pipeline.packets[i - 1]));
+    const std::int64_t excess = step - 1 - static_cast<std::int64_t>(pipeline.missed_before[i]);
+    if (excess != 0) jumps.push_back(excess);
+  }
+  return jumps;
+}
 
 double goertzel_power(std::span<const float> x, double hz) {
   const double w = 2.0 * std::numbers::pi * hz / 48000.0;
@@ -74,12 +93,14 @@ TEST(PulseLoopback, ToneComesOutAsNumberedOpusPackets) {
   EXPECT_TRUE(pipeline.err_lines().empty());
 
   ASSERT_GE(pipeline.packets.size(), 60U);
+  std::uint64_t number = 0;
   for (std::size_t i = 0; i < pipeline.packets.size(); ++i) {
     const auto& p = pipeline.packets[i];
     ASSERT_GT(p.size(), 6U);
     EXPECT_EQ(p[0], 0x01);
     EXPECT_EQ(p[1], 0x00);
-    EXPECT_EQ(test::packet_chunk_number(p), i + 1) << "packet " << i;
+    number += 1 + pipeline.missed_before[i];
+    EXPECT_EQ(test::packet_chunk_number(p), number) << "packet " << i;
   }
 
   EXPECT_EQ(dominant_hz(pipeline.packets), 1000.0);
@@ -111,15 +132,8 @@ TEST(PulseLoopback, LostServerRepeatsTheFailureAndCaptureResumes) {
   EXPECT_EQ(pipeline.out_lines().size(), 3U);  // A1, first packet, A1 again
 
   // Numbers run on by one, except for one jump of 20 per failed session.
-  const std::size_t failed_sessions = pipeline.err_lines().size();
-  std::size_t jumps = 0;
-  for (std::size_t i = 1; i < pipeline.packets.size(); ++i) {
-    const std::uint32_t step = test::packet_chunk_number(pipeline.packets[i]) - test::packet_chunk_number(pipeline.packets[i - 1]);
-    if (step == 1) continue;
-    ++jumps;
-    EXPECT_EQ(step, 1 + 20 * failed_sessions);
-  }
-  EXPECT_EQ(jumps, 1U);
+  const auto failed_sessions = static_cast<std::int64_t>(pipeline.err_lines().size());
+  EXPECT_EQ(unexplained_jumps(pipeline), std::vector<std::int64_t>{REOPEN_SKIP * failed_sessions});
 }
 
 struct SinkCase {
@@ -187,15 +201,8 @@ TEST(PulseLoopback, RemovedSinkIsAFailureThenTheNewDefaultIsCaptured) {
               "reopening in 400ms");
   }
   EXPECT_EQ(pipeline.out_lines().size(), 3U);
-  std::size_t jumps = 0;
-  for (std::size_t i = 1; i < pipeline.packets.size(); ++i) {
-    const std::uint32_t step =
-        test::packet_chunk_number(pipeline.packets[i]) - test::packet_chunk_number(pipeline.packets[i - 1]);
-    if (step == 1) continue;
-    ++jumps;
-    EXPECT_EQ(step, 21U);
-  }
-  EXPECT_EQ(jumps, 1U);
+  // One reopen, so one jump of its size; a reader that fell behind explains the rest.
+  EXPECT_EQ(unexplained_jumps(pipeline), std::vector<std::int64_t>{REOPEN_SKIP});
 }
 
 TEST(PulseLoopback, DefaultSinkSwitchReopensWithoutFailure) {
@@ -233,8 +240,7 @@ TEST(PulseLoopback, PauseCorksTheStreamAndResumeContinuesTheNumbers) {
   pipeline.set_wanted(true);
   pipeline.collect([&] { return pipeline.packets.size() >= before + 5; }, 10s);
   ASSERT_GE(pipeline.packets.size(), before + 5);
-  for (std::size_t i = 1; i < pipeline.packets.size(); ++i)
-    EXPECT_EQ(test::packet_chunk_number(pipeline.packets[i]), test::packet_chunk_number(pipeline.packets[i - 1]) + 1);
+  EXPECT_EQ(unexplained_jumps(pipeline), std::vector<std::int64_t>{});
   EXPECT_EQ(pipeline.out_lines().size(), 2U);  // still the first open
   EXPECT_TRUE(pipeline.err_lines().empty());
 }

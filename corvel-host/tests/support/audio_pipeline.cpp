@@ -29,13 +29,18 @@ std::vector<Packet> AudioPipeline::new_packets() {
   const std::uint64_t fresh = snapshot.sequence - last_sequence_;
   last_sequence_ = snapshot.sequence;
   const auto keep = static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(fresh, snapshot.packets.size()));
+  missed_ = fresh - static_cast<std::uint64_t>(keep);
   return {snapshot.packets.end() - keep, snapshot.packets.end()};
 }
 
 void AudioPipeline::collect(const std::function<bool()>& enough, std::chrono::steady_clock::duration timeout) {
   eventually([&] {
     if (enough()) return true;
-    for (auto& p : new_packets()) packets.push_back(std::move(p));
+    std::vector<Packet> fresh = new_packets();
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+      missed_before.push_back(i == 0 ? missed_ : 0);
+      packets.push_back(std::move(fresh[i]));
+    }
     return false;
   }, timeout, std::chrono::milliseconds(2));
 }

@@ -35,7 +35,8 @@ class AudioPipeline {
   ~AudioPipeline();
 
   void set_wanted(bool wanted) { wanted_->store(wanted); }
-  // Packets pushed since the last call, oldest first.
+  // Packets pushed since the last call, oldest first; the Opus queue keeps
+  // only its newest, so after a long pause the oldest are missing.
   std::vector<Packet> new_packets();
   // Adds new packets to `packets` until `enough` says so or `timeout` passes.
   void collect(const std::function<bool()>& enough, std::chrono::steady_clock::duration timeout);
@@ -45,6 +46,9 @@ class AudioPipeline {
   pthread_t encode_thread() { return encode_.native_handle(); }
 
   std::vector<Packet> packets;
+  // Per entry of `packets`: how many packets collect() missed just before it
+  // (it came too late for the Opus queue), so the numbers there jump by that.
+  std::vector<std::uint64_t> missed_before;
 
  private:
   AudioThreadEnv env_for(std::stop_token stop);
@@ -53,6 +57,7 @@ class AudioPipeline {
   std::shared_ptr<PcmChunkQueue> pcm_ = std::make_shared<PcmChunkQueue>(8);
   std::shared_ptr<OpusPacketQueue> opus_ = std::make_shared<OpusPacketQueue>();
   std::uint64_t last_sequence_ = 0;
+  std::uint64_t missed_ = 0;  // by the last new_packets()
   std::mutex mutex_;
   std::vector<TimedLine> out_;
   std::vector<TimedLine> err_;
