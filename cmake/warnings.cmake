@@ -5,8 +5,10 @@ target_compile_options(corvel_flags INTERFACE
   -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Woverloaded-virtual
   -Wnull-dereference -Wformat=2 -Wimplicit-fallthrough)
 if(CORVEL_SANITIZE)
+  # -O1: what AddressSanitizer is meant to run at, and about a third less
+  # compile time than -O2 on the Asio-heavy files (the build's largest part).
   target_compile_options(corvel_flags INTERFACE
-    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -O1)
   target_link_options(corvel_flags INTERFACE -fsanitize=address,undefined)
 endif()
 if(CORVEL_TSAN)
@@ -26,8 +28,11 @@ if(CORVEL_FUZZ)
     message(FATAL_ERROR "CORVEL_FUZZ needs clang (e.g. CXX=clang++-16 CC=clang-16)")
   endif()
   # Coverage for the fuzzer in every library; the fuzz targets add the driver.
+  # -O1 with line tables only: findings still name file and line, and the
+  # build (every library again, with coverage) takes far less time.
   target_compile_options(corvel_flags INTERFACE
     -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+    -O1 -gline-tables-only
     "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${CMAKE_CURRENT_LIST_DIR}/clang_libstdcxx.h>"
     -Wno-unknown-warning-option)
   target_link_options(corvel_flags INTERFACE -fsanitize=address,undefined)
