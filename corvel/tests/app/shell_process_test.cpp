@@ -48,9 +48,11 @@ class ShellProcess : public ::testing::Test {
            engine.wait_for_running(1, 60s) == 1;
   }
 
-  // The shell's window "main" is mapped on the test's desktop.
+  // The shell's window "main" is mapped on the test's desktop (reached from
+  // the namespace it serves).
   bool window_shown() const {
-    auto found = run_captured("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", "^Corvel$"});
+    auto found = run_captured("/usr/sbin/ip", engine.inside({"/usr/bin/xdotool", "search", "--onlyvisible", "--name",
+                                                             "^Corvel$"}));
     return found && !found->out.empty();
   }
 

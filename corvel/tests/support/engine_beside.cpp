@@ -40,12 +40,16 @@ std::vector<long> processes_running(const std::filesystem::path& program) {
   return found;
 }
 
-EngineBeside::EngineBeside() {
+NetNamespace::NetNamespace() {
   static std::atomic<int> counter{0};
-  namespace_ = "corvel-shell-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-  must_run({"/usr/sbin/ip", "netns", "add", namespace_});
-  must_run({"/usr/sbin/ip", "netns", "exec", namespace_, "/usr/sbin/ip", "link", "set", "lo", "up"});
+  name_ = "corvel-shell-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+  must_run({"/usr/sbin/ip", "netns", "add", name_});
+  must_run({"/usr/sbin/ip", "netns", "exec", name_, "/usr/sbin/ip", "link", "set", "lo", "up"});
+}
 
+NetNamespace::~NetNamespace() { (void)run_captured("/usr/sbin/ip", {"netns", "delete", name_}); }
+
+EngineBeside::EngineBeside() {
   // A link of the built engine of this test's own, so that its processes are
   // told apart from every other engine on the machine.
   std::filesystem::create_directories(temp_.path() / "engine");
@@ -54,7 +58,7 @@ EngineBeside::EngineBeside() {
   std::filesystem::create_hard_link(CORVEL_HOST_BINARY, program_, ec);
   if (ec) std::filesystem::copy_file(CORVEL_HOST_BINARY, program_);
 
-  launcher_ = temp_.write("bin/corvel-host", "#!/bin/sh\nexec /usr/sbin/ip netns exec " + namespace_ + " " +
+  launcher_ = temp_.write("bin/corvel-host", "#!/bin/sh\nexec /usr/sbin/ip netns exec " + network_.name() + " " +
                                                   program_.string() + " \"$@\"\n");
   std::filesystem::permissions(launcher_, std::filesystem::perms::owner_all);
 
@@ -73,7 +77,12 @@ EngineBeside::EngineBeside() {
 EngineBeside::~EngineBeside() {
   for (long pid : running()) ::kill(static_cast<pid_t>(pid), SIGKILL);
   eventually([&] { return running().empty(); }, std::chrono::seconds(5));
-  (void)run_captured("/usr/sbin/ip", {"netns", "delete", namespace_});
+}
+
+std::vector<std::string> EngineBeside::inside(const std::vector<std::string>& argv) const {
+  std::vector<std::string> args = {"netns", "exec", network_.name()};
+  args.insert(args.end(), argv.begin(), argv.end());
+  return args;
 }
 
 std::vector<long> EngineBeside::running() const { return processes_running(program_); }

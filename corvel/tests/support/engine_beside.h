@@ -2,7 +2,8 @@
 // program, run through a launcher inside a private network namespace (its
 // fixed ports and single-instance lock meet nothing else), with private user
 // folders for everything the test process and its children write, and a
-// private X server as its desktop (without one the engine ends at start).
+// private X server as its desktop (without one the engine ends at start),
+// in the same namespace: every X client of the test runs there.
 #pragma once
 
 #include <chrono>
@@ -17,6 +18,20 @@
 
 namespace corvel::shell::test {
 
+// A network namespace of its own ("ip netns"), with its loopback up.
+class NetNamespace {
+ public:
+  NetNamespace();
+  ~NetNamespace();
+  NetNamespace(const NetNamespace&) = delete;
+  NetNamespace& operator=(const NetNamespace&) = delete;
+
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+};
+
 class EngineBeside {
  public:
   EngineBeside();
@@ -30,8 +45,10 @@ class EngineBeside {
   const std::filesystem::path& program() const { return program_; }
   const std::filesystem::path& folder() const { return temp_.path(); }
   std::filesystem::path config_home() const { return temp_.path() / "config"; }
-  const std::string& net_namespace() const { return namespace_; }
+  const std::string& net_namespace() const { return network_.name(); }
   const std::string& display() const { return desktop_.display(); }
+  // `argv` as run inside the namespace, as arguments of /usr/sbin/ip.
+  std::vector<std::string> inside(const std::vector<std::string>& argv) const;
 
   // Live (not ended) processes running program().
   std::vector<long> running() const;
@@ -40,8 +57,8 @@ class EngineBeside {
 
  private:
   TempFolder temp_;
-  Xvfb desktop_;
-  std::string namespace_;
+  NetNamespace network_;
+  Xvfb desktop_{network_.name()};
   std::filesystem::path program_;
   std::filesystem::path launcher_;
 };

@@ -6,6 +6,7 @@
 #include <gdk/gdk.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <optional>
@@ -62,6 +63,24 @@ std::optional<Screen> take_screenshot(GdkDisplay* display, const std::filesystem
   return screen;
 }
 
+// The last screenshot, kept for a person to look at when the test ends; put
+// in place whole, so a parallel run's copy never mixes with it.
+struct KeptArtefact {
+  std::filesystem::path shot;
+  std::filesystem::path path;
+  KeptArtefact(std::filesystem::path from, std::filesystem::path to) : shot(std::move(from)), path(std::move(to)) {}
+  KeptArtefact(const KeptArtefact&) = delete;
+  KeptArtefact& operator=(const KeptArtefact&) = delete;
+  ~KeptArtefact() {
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    const auto part = path.string() + "." + std::to_string(::getpid());
+    if (std::filesystem::copy_file(shot, part, std::filesystem::copy_options::overwrite_existing, ec)) {
+      std::filesystem::rename(part, path, ec);
+    }
+  }
+};
+
 std::string run_text(const std::string& program, const std::vector<std::string>& args) {
   auto result = run_captured(program, args);
   return result ? result->out : "";
@@ -101,8 +120,10 @@ TEST(ShellProgram, ShowsItsEnginesIdentityAndAConnectedViewer) {
   ASSERT_TRUE(test::eventually([&] { return !(window = shell_window()).empty(); }, 60s));
 
   // The QR code on the screen reads back as the engine's connect link.
-  std::filesystem::create_directories(CORVEL_TEST_ARTEFACTS);
-  const auto shot_file = std::filesystem::path(CORVEL_TEST_ARTEFACTS) / "shell-program.png";
+  // Screenshots are read back from the test's own folder: another run of this
+  // test may be writing the artefact at the same time.
+  const auto shot_file = world.folder.path() / "shell-program.png";
+  const KeptArtefact artefact(shot_file, std::filesystem::path(CORVEL_TEST_ARTEFACTS) / "shell-program.png");
   std::string decoded;
   std::optional<Screen> screen;
   const bool read_qr = test::eventually(
@@ -115,11 +136,11 @@ TEST(ShellProgram, ShowsItsEnginesIdentityAndAConnectedViewer) {
   // The engine's own view of the identity, beside the running one.
   auto identity = parse_identity(run_text(engine.string(), {"--print-identity"}));
   ASSERT_TRUE(identity.has_value()) << identity.error().message;
-  ASSERT_TRUE(read_qr) << shot_file;
+  ASSERT_TRUE(read_qr) << artefact.path;
   EXPECT_EQ(decoded, identity->link + "\n");
   ASSERT_TRUE(screen);
-  EXPECT_GT(screen->ready_dots, 20U) << "the status dot shows ready: " << shot_file;
-  EXPECT_EQ(screen->live_dots, 0U) << shot_file;
+  EXPECT_GT(screen->ready_dots, 20U) << "the status dot shows ready: " << artefact.path;
+  EXPECT_EQ(screen->live_dots, 0U) << artefact.path;
 
   // The address and the password, as the page's Copy buttons hand them over
   // (after the two switches: Copy address, then Show, then Copy password).
@@ -142,10 +163,10 @@ TEST(ShellProgram, ShowsItsEnginesIdentityAndAConnectedViewer) {
   const std::string joined =
       e2e::join_viewer(world.service, browsers, identity->host_id, identity->password, "shell-viewer");
   ASSERT_EQ(joined, "") << test::read_file(world.log_path());
-  EXPECT_TRUE(dot_shows(true, 15s)) << shot_file;
+  EXPECT_TRUE(dot_shows(true, 15s)) << artefact.path;
   // The viewer leaves: back to ready.
   EXPECT_TRUE(browsers.call({{"op", "close"}, {"id", "shell-viewer"}}).value("ok", false));
-  EXPECT_TRUE(dot_shows(false, 60s)) << shot_file;
+  EXPECT_TRUE(dot_shows(false, 60s)) << artefact.path;
   gdk_display_close(display);
   (void)(*program)->terminate();
   EXPECT_TRUE((*program)->wait_for_exit(20000));

@@ -1,4 +1,5 @@
-// A private X server (Xvfb on a display it picks) for the tests of one process.
+// A private X server (Xvfb on a display it picks) for the tests of one
+// process, reached only from the network namespace of that process.
 #pragma once
 
 #include <glib.h>
