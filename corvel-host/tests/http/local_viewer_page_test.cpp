@@ -120,6 +120,12 @@ TEST_F(ViewerPage, OverlayBeforeAnyImageFollowsTheCursor) {
   ASSERT_TRUE(lines.front().contains("overlay")) << lines.front().dump();
   EXPECT_DOUBLE_EQ(lines.front()["overlay"][0].get<double>(), 300.0);
   EXPECT_DOUBLE_EQ(lines.front()["overlay"][1].get<double>(), 287.5 + 56.25);
+
+  // The hint banner wraps on the narrow phone instead of running off both sides.
+  ASSERT_GE(lines.size(), 2U);
+  ASSERT_TRUE(lines[1].contains("hint")) << lines[1].dump();
+  EXPECT_GE(lines[1]["hint"][0].get<double>(), 0.0);
+  EXPECT_LE(lines[1]["hint"][1].get<double>(), 400.0);
 }
 
 }  // namespace

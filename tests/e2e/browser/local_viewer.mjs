@@ -3,6 +3,7 @@
 // server under test; after each scenario, once the page's requests are
 // answered, one JSON line {"mark": name} is printed, so the test can tell
 // which lines each scenario sent. Further lines: {"overlay": [x, y]},
+// {"hint": [left, right]} (the hint banner's box),
 // {"image": [w, h]}, {"pixel": [r, g, b]} (the centre of the shown image,
 // each time it changes), {"error": text}.
 // Usage: node local_viewer.mjs BASE_URL TOKEN [input|overlay|image|drive]
@@ -158,6 +159,10 @@ async function overlayAndImage() {
     return [r.x, r.y];
   });
   emit({ overlay: box });
+  emit({ hint: await page.evaluate(() => {
+    const r = document.getElementById('hint').getBoundingClientRect();
+    return [r.left, r.right];
+  }) });
   await context.close();
 }
 
