@@ -125,7 +125,7 @@ TEST_F(Engine, NoPrimaryDisplayStopsWithExitCode101) {
 
 TEST_F(Engine, BannerAndSingleInstance) {
   test::NetNamespace ns;
-  test::Xvfb x;
+  test::Xvfb x(ns);  // where the engine, its only client, runs
   test::write_file(folders.config_json(), "{}");  // damaged: the banner says so
   ChildOptions o = options();
   o.env["DISPLAY"] = x.display();
@@ -173,7 +173,6 @@ TEST_F(Engine, BannerAndSingleInstance) {
 // code 0, the tray's icon folder removed, and no sanitizer report on
 // standard error (the sanitizer build checks for leaks at that exit too).
 TEST_F(Engine, TerminationSignalsEndItCleanly) {
-  test::Xvfb x;
   struct Case {
     int signal_number;
     bool tray;
@@ -184,6 +183,7 @@ TEST_F(Engine, TerminationSignalsEndItCleanly) {
       SCOPED_TRACE(std::string(strsignal(c.signal_number)) + (c.tray ? ", tray" : ", --no-tray") + ", round " +
                    std::to_string(round));
       test::NetNamespace ns;
+      test::Xvfb x(ns);
       test::TempDir tmp;
       ChildOptions o = options();
       o.env["DISPLAY"] = x.display();

@@ -1,6 +1,14 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "support/child_process.h"
+#include "support/net_namespace.h"
 #include "support/xvfb.h"
 
 namespace corvel::test {
@@ -14,6 +22,69 @@ TEST(XvfbFixture, OffersTwoMonitorsPrimaryFirst) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find("Monitors: 2"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("*A"), std::string::npos) << r.out;
+}
+
+TEST(XvfbFixture, InANamespaceOffersTwoMonitorsThere) {
+  NetNamespace ns;
+  Xvfb x(ns);
+  ChildOptions env;
+  env.env["DISPLAY"] = x.display();
+  CommandResult r = run_command(ns.wrap({"xrandr", "--listmonitors"}), env);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("Monitors: 2"), std::string::npos) << r.out;
+}
+
+// The inodes of the shared socket folder's entries, by name.
+std::map<std::string, ino_t> shared_socket_files() {
+  std::map<std::string, ino_t> found;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/tmp/.X11-unix", ec)) {
+    struct stat st {};
+    if (::lstat(entry.path().c_str(), &st) == 0) found[entry.path().filename().string()] = st.st_ino;
+  }
+  return found;
+}
+
+std::optional<ino_t> socket_file(const std::map<std::string, ino_t>& files, const std::string& display) {
+  const auto it = files.find("X" + display.substr(1));
+  if (it == files.end()) return std::nullopt;
+  return it->second;
+}
+
+// The screen size a client of `display` sees, run after the words `prefix`;
+// empty if it reaches no server.
+std::string screen_seen(std::vector<std::string> prefix, const std::string& display) {
+  for (const char* word : {"timeout", "10", "xrandr", "-d"}) prefix.emplace_back(word);
+  prefix.push_back(display);
+  prefix.emplace_back("--current");
+  ChildOptions quiet;
+  quiet.capture_stderr = true;
+  CommandResult r = run_command(prefix, quiet);
+  const auto at = r.out.find("current ");
+  if (r.exit_code != 0 || at == std::string::npos) return "";
+  return r.out.substr(at + 8, r.out.find(',', at) - at - 8);
+}
+
+// A server started in a fresh network namespace picks its number there (often
+// one a server outside already uses). Neither server may create or replace
+// the shared socket file of its number, and no client may reach a server of
+// another namespace through such a file.
+TEST(XvfbFixture, KeepsItsSocketToItsOwnNamespace) {
+  const auto before = shared_socket_files();
+  NetNamespace ns;
+  Xvfb outside(false, 800, 600);
+  Xvfb inside(ns, false, 640, 480);
+  const std::vector<std::string> in_ns = {"ip", "netns", "exec", ns.name()};
+
+  EXPECT_EQ(screen_seen({}, outside.display()), "800 x 600");
+  EXPECT_EQ(screen_seen(in_ns, inside.display()), "640 x 480");
+  EXPECT_NE(screen_seen(in_ns, outside.display()), "800 x 600") << "reached through a shared socket file";
+  if (inside.display() != outside.display()) {
+    EXPECT_NE(screen_seen({}, inside.display()), "640 x 480") << "reached through a shared socket file";
+  }
+  const auto during = shared_socket_files();
+  EXPECT_EQ(socket_file(during, outside.display()), socket_file(before, outside.display())) << outside.display();
+  EXPECT_EQ(socket_file(during, inside.display()), socket_file(before, inside.display())) << inside.display();
 }
 
 }  // namespace

@@ -8,16 +8,35 @@
 
 namespace corvel::test {
 
-Xvfb::Xvfb(bool two_monitors, int width, int height) {
+Xvfb::Xvfb(bool two_monitors, int width, int height) { start(two_monitors, width, height); }
+
+Xvfb::Xvfb(const NetNamespace& network, bool two_monitors, int width, int height) : net_namespace_(network.name()) {
+  start(two_monitors, width, height);
+}
+
+std::vector<std::string> Xvfb::beside(std::vector<std::string> argv) const {
+  if (net_namespace_.empty()) return argv;
+  std::vector<std::string> out = {"ip", "netns", "exec", net_namespace_};
+  out.insert(out.end(), argv.begin(), argv.end());
+  return out;
+}
+
+void Xvfb::start(bool two_monitors, int width, int height) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   ChildOptions options;
   options.keep_fds = {fds[1]};
-  std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-  server_ = std::make_unique<ChildProcess>(
-      std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-noreset",
-                               "-nolisten", "tcp", "-screen", "0", screen},
-      options);
+  const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  // An empty socket folder of its own (a mount of a private mount namespace):
+  // the server neither replaces another server's socket file nor leaves its own.
+  const std::string server = "mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix && exec Xvfb -displayfd " +
+                             std::to_string(fds[1]) + " -noreset -nolisten tcp -screen 0 " + screen;
+  // Every step execs the next, so the child's pid is the server's.
+  std::vector<std::string> argv = {"/bin/sh", "-c", "mkdir -p -m 1777 /tmp/.X11-unix && exec \"$@\"", "sh"};
+  for (auto& word : beside({"unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", server})) {
+    argv.push_back(std::move(word));
+  }
+  server_ = std::make_unique<ChildProcess>(argv, options);
   close(fds[1]);
   std::string number;
   pollfd p{fds[0], POLLIN, 0};
@@ -32,8 +51,8 @@ Xvfb::Xvfb(bool two_monitors, int width, int height) {
   if (two_monitors) {
     ChildOptions env;
     env.env["DISPLAY"] = display_;
-    auto a = run_command({"xrandr", "--setmonitor", "*A", "1920/508x1080/286+0+0", "screen"}, env);
-    auto b = run_command({"xrandr", "--setmonitor", "B", "1280/339x1024/271+1920+0", "none"}, env);
+    auto a = run_command(beside({"xrandr", "--setmonitor", "*A", "1920/508x1080/286+0+0", "screen"}), env);
+    auto b = run_command(beside({"xrandr", "--setmonitor", "B", "1280/339x1024/271+1920+0", "none"}), env);
     if (a.exit_code != 0 || b.exit_code != 0) throw std::runtime_error("xrandr --setmonitor failed");
   }
 }
