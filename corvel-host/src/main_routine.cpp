@@ -143,7 +143,10 @@ int long_running_engine(const std::vector<std::string>& args) {
     return 0;
   }
 
-  // The tray and the message loop run until its Quit item or a signal.
+  // The tray and the message loop run until its Quit item or a signal. GTK
+  // starts only once the WebRTC stack's own start-up is over (both change
+  // GObject's value-conversion table, which is not safe from two threads).
+  wait_until_webrtc_stack_prepared();
   run_engine_tray(*state.shared_config, engine_tray_actions(), *exit);
   return 0;
 }

@@ -16,6 +16,13 @@ struct PeerHooks {
   std::optional<boost::asio::any_io_executor> executor;
 };
 
+// Also starts preparing the WebRTC stack (its library, plug-ins and key) on
+// the executor, off the start-up path.
 void install_peer_hooks(PeerHooks hooks);
+
+// Returns once that preparation has finished. The stack's start-up registers
+// GObject value conversions, a table that is not safe to change from two
+// threads at once: GTK's start-up on another thread waits for it.
+void wait_until_webrtc_stack_prepared();
 
 }  // namespace corvel

@@ -1,5 +1,6 @@
 #include "viewer/webrtc_host.h"
 
+#include <future>
 #include <mutex>
 
 #include "core/settings.h"
@@ -17,6 +18,11 @@ std::mutex& hooks_mutex() {
 std::optional<PeerDeps>& installed_deps() {
   static std::optional<PeerDeps> deps;
   return deps;
+}
+
+std::shared_future<void>& stack_prepared() {
+  static std::shared_future<void> prepared;
+  return prepared;
 }
 
 boost::asio::any_io_executor own_pool() {
@@ -37,9 +43,23 @@ void install_peer_hooks(PeerHooks hooks) {
       .timing = PeerTiming{},
   };
   // Off the start-up path, before any viewer comes.
-  boost::asio::post(deps.executor, [] { prepare_webrtc_stack(); });
+  auto prepared = std::make_shared<std::promise<void>>();
+  boost::asio::post(deps.executor, [prepared] {
+    prepare_webrtc_stack();
+    prepared->set_value();
+  });
   std::lock_guard lock(hooks_mutex());
+  stack_prepared() = prepared->get_future().share();
   installed_deps() = std::move(deps);
+}
+
+void wait_until_webrtc_stack_prepared() {
+  std::shared_future<void> prepared;
+  {
+    std::lock_guard lock(hooks_mutex());
+    prepared = stack_prepared();
+  }
+  if (prepared.valid()) prepared.wait();
 }
 
 void build_peer_connection(const RtcHostContext& ctx, SignalOutboxHandle outbox,

@@ -1,6 +1,7 @@
 // The host's peer connection against a real webrtcbin viewer, in a private network.
 #include "viewer/webrtc_peer.h"
 
+#include <gst/gst.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include "support/test_network.h"
 #include "support/test_viewer.h"
 #include "test/eventually.h"
+#include "viewer/peer_hooks.h"
 
 namespace corvel {
 namespace {
@@ -516,6 +518,24 @@ TEST_F(WebrtcPeerTest, ChromiumViewerAuthenticatesAndGetsReports) {
   EXPECT_TRUE(out.find("state -> Failed\n") != std::string::npos ||
               out.find("peer connection state -> Closed\n") != std::string::npos)
       << out;
+}
+
+TEST(PeerHooks, TheStackIsPreparedWhenTheWaitReturns) {
+  wait_until_webrtc_stack_prepared();  // nothing installed yet: returns at once
+  install_peer_hooks(PeerHooks{.auth_gate = {},
+                               .parse_input_line = [](std::string_view) { return std::optional<InputEvent>{}; },
+                               .trickle_local_candidate = [](std::optional<std::string>, SignalOutboxHandle) {},
+                               .executor = std::nullopt});
+  wait_until_webrtc_stack_prepared();
+  ASSERT_TRUE(gst_is_initialized());
+  // Its plug-ins are loaded too: nothing of the stack's start-up is left to race with GTK's.
+  GstPluginFeature* feature = gst_registry_lookup_feature(gst_registry_get(), "webrtcbin");
+  ASSERT_NE(feature, nullptr);
+  GstPlugin* plugin = gst_plugin_feature_get_plugin(feature);
+  ASSERT_NE(plugin, nullptr);
+  EXPECT_TRUE(gst_plugin_is_loaded(plugin));
+  gst_object_unref(plugin);
+  gst_object_unref(feature);
 }
 
 }  // namespace
