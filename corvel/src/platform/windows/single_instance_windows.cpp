@@ -132,7 +132,8 @@ class WindowsSingleInstance final : public SingleInstance {
     overlapped.hEvent = io_.get();
     if (ConnectNamedPipe(pipe_.get(), &overlapped)) return true;
     const DWORD code = GetLastError();
-    if (code == ERROR_PIPE_CONNECTED) return true;
+    // A client may connect, write and close before the server asks: its bytes wait to be read.
+    if (code == ERROR_PIPE_CONNECTED || code == ERROR_NO_DATA) return true;
     if (code != ERROR_IO_PENDING) return false;
     const HANDLE events[2] = {stop_.get(), io_.get()};
     if (WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) {
