@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
-#include <shellapi.h>
 
 #include <vector>
 
 #include "core/tray_icon.h"
 #include "platform/windows/icon_image.h"
+#include "test/notify_icon_probe.h"
 
 namespace corvel {
 namespace {
@@ -50,15 +50,6 @@ TEST(Win32Tray, MenuCommandsArriveThroughTheMessageLoopUntilQuit) {
   EXPECT_FALSE(t.wait_and_dispatch());
 }
 
-// Removes the tray's icon as a vanishing taskbar does; false when there was none.
-bool remove_icon(HWND window) {
-  NOTIFYICONDATAW data{};
-  data.cbSize = sizeof data;
-  data.hWnd = window;
-  data.uID = 1;
-  return Shell_NotifyIconW(NIM_DELETE, &data) != 0;
-}
-
 TEST(Win32Tray, IconIsAddedAgainWhenTheTaskbarIsRecreated) {
   auto tray = TrayIcon::create();
   ASSERT_TRUE(tray.has_value()) << tray.error().message;
@@ -67,12 +58,12 @@ TEST(Win32Tray, IconIsAddedAgainWhenTheTaskbarIsRecreated) {
   ASSERT_TRUE((*tray)->show("Corvel").has_value());
   HWND window = FindWindowW(L"CorvelTrayWindow", nullptr);
   ASSERT_NE(window, nullptr);
-  ASSERT_TRUE(remove_icon(window));
-  ASSERT_FALSE(remove_icon(window));
+  ASSERT_TRUE(test::remove_notify_icon(window));
+  ASSERT_FALSE(test::remove_notify_icon(window));
 
   // What the system sends every top-level window once a new taskbar is up.
   SendMessageW(window, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
-  EXPECT_TRUE(remove_icon(window));
+  EXPECT_TRUE(test::remove_notify_icon(window));
 }
 
 TEST(Win32TrayImage, MaskMarksExactlyTheTransparentPixels) {

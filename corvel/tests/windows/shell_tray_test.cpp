@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
-#include <shellapi.h>
 
 #include <string>
 #include <vector>
+
+#include "common/windows/notify_icon.h"
+#include "test/notify_icon_probe.h"
 
 namespace corvel::shell {
 namespace {
@@ -20,8 +22,6 @@ constexpr std::uint8_t PNG_ICON[] = {
     0x30, 0x6A, 0xC0, 0xA8, 0x01, 0xA3, 0x06, 0x0C, 0x17, 0x03, 0x00, 0xBF, 0xCC, 0x79, 0x1F, 0x79, 0x10,
     0x16, 0xC2, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
 
-constexpr UINT TRAY_CALLBACK = WM_APP + 1;
-
 void pump() {
   MSG message;
   while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -31,15 +31,6 @@ void pump() {
 }
 
 HWND tray_window() { return FindWindowW(L"CorvelShellTrayWindow", nullptr); }
-
-// Removes the icon as a vanishing taskbar does; false when there was none.
-bool remove_icon(HWND window) {
-  NOTIFYICONDATAW data{};
-  data.cbSize = sizeof data;
-  data.hWnd = window;
-  data.uID = 1;
-  return Shell_NotifyIconW(NIM_DELETE, &data) != 0;
-}
 
 TraySpec spec(std::span<const std::uint8_t> image) {
   return TraySpec{"main", "Corvel", image, {{"show", "Open Corvel"}, {"quit", "Quit (stop sharing)"}}, "show"};
@@ -54,7 +45,7 @@ TEST(WindowsShellTray, ClicksAndMenuChoicesReachTheirItems) {
 
   // Only a released left button is the icon's own click; the menu's items come as commands.
   for (UINT mouse : {WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONDBLCLK, WM_MBUTTONUP, WM_LBUTTONUP}) {
-    PostMessageW(window, TRAY_CALLBACK, 1, mouse);
+    PostMessageW(window, NotifyIcon::CALLBACK_MESSAGE, 1, mouse);
   }
   PostMessageW(window, WM_COMMAND, 2, 0);
   PostMessageW(window, WM_COMMAND, 1, 0);
@@ -67,10 +58,10 @@ TEST(WindowsShellTray, IconIsAddedAgainWhenTheTaskbarIsRecreated) {
   auto tray = ShellTray::create(spec(PNG_ICON), [](const std::string&) {});
   ASSERT_TRUE(tray.has_value()) << tray.error().message;
   HWND window = tray_window();
-  ASSERT_TRUE(remove_icon(window));
-  ASSERT_FALSE(remove_icon(window));
+  ASSERT_TRUE(test::remove_notify_icon(window));
+  ASSERT_FALSE(test::remove_notify_icon(window));
   SendMessageW(window, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
-  EXPECT_TRUE(remove_icon(window));
+  EXPECT_TRUE(test::remove_notify_icon(window));
 }
 
 TEST(WindowsShellTray, ImageIsOptionalButMustBeAnImage) {

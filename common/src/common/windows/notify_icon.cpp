@@ -9,8 +9,6 @@
 namespace corvel {
 namespace {
 
-constexpr UINT TRAY_CALLBACK = WM_APP + 1;
-
 Error last_error(const char* call) { return Error{std::string(call) + ": " + system_message(GetLastError())}; }
 
 }  // namespace
@@ -68,7 +66,7 @@ NOTIFYICONDATAW NotifyIcon::notify_data() const {
   data.hWnd = window_;
   data.uID = ICON_ID;
   data.uFlags = NIF_MESSAGE | NIF_TIP | (icon_ != nullptr ? NIF_ICON : 0);
-  data.uCallbackMessage = TRAY_CALLBACK;
+  data.uCallbackMessage = CALLBACK_MESSAGE;
   data.hIcon = icon_;
   std::size_t length = std::min(tooltip_.size(), std::size(data.szTip) - 1);
   std::memcpy(data.szTip, tooltip_.data(), length * sizeof(wchar_t));
@@ -78,7 +76,7 @@ NOTIFYICONDATAW NotifyIcon::notify_data() const {
 LRESULT CALLBACK NotifyIcon::window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   auto* self = reinterpret_cast<NotifyIcon*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (self != nullptr) {
-    if (message == TRAY_CALLBACK) {
+    if (message == CALLBACK_MESSAGE) {
       if (self->events_.on_mouse) self->events_.on_mouse(LOWORD(lparam));
       return 0;
     }

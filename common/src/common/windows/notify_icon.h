@@ -35,8 +35,10 @@ class NotifyIcon {
   // Opens `menu` at the cursor; a choice arrives as a command.
   void open_menu(HMENU menu);
 
-  // The identifier the icon is added under, with the window.
+  // The identifier the icon is added under, with the window, and the message
+  // that the notification area sends the window for the icon's mouse events.
   static constexpr UINT ICON_ID = 1;
+  static constexpr UINT CALLBACK_MESSAGE = WM_APP + 1;
 
  private:
   explicit NotifyIcon(Events events) : events_(std::move(events)) {}
