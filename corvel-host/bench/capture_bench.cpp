@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "platform/capture.h"
-#include "platform/displays.h"
 
 #if __has_include("support/xvfb.h")
 #include "support/x_painter.h"
@@ -27,8 +26,8 @@ const corvel::test::Xvfb& server() {
 
 void BM_CaptureChangedMonitorShm(benchmark::State& state) {
   corvel::test::XPainter painter(server().display());
-  const std::vector<corvel::MonitorRect> displays = corvel::load_display_list();
-  std::unique_ptr<corvel::Capturer> capturer = corvel::Capturer::open_display(displays.front());
+  auto opened = corvel::open_capture_output(corvel::CaptureOutputs::list, 0);
+  std::unique_ptr<corvel::Capturer> capturer = opened ? std::move(*opened) : nullptr;
   if (!capturer) {
     state.SkipWithError("no capturer");
     return;

@@ -26,7 +26,6 @@
 #include "media/capture_thread.h"
 #include "media/encoder_thread.h"
 #include "media/sw_encoder.h"
-#include "platform/displays.h"
 #include "platform/parallel_rows.h"
 
 #if __has_include("support/xvfb.h")
@@ -141,10 +140,9 @@ Pipeline& pipeline() {
     corvel::VideoPipelineEnvironment parts;
     parts.create_hw_encoder = []() -> corvel::Result<std::unique_ptr<corvel::VideoEncoder>> { return nullptr; };
     parts.create_sw_encoder = [] { return std::unique_ptr<corvel::VideoEncoder>(corvel::create_software_encoder()); };
-    auto displays = std::make_shared<const std::vector<corvel::MonitorRect>>(corvel::load_display_list());
-    parts.start_capture = [displays](auto display, auto keyframe, auto slot, std::uint32_t divisor) {
+    parts.start_capture = [](auto display, auto keyframe, auto slot, std::uint32_t divisor) {
       if (!corvel::spawn_thread("capture",
-                                [=] { corvel::capture_thread(display, displays, keyframe, slot, divisor); })) {
+                                [=] { corvel::capture_thread(display, keyframe, slot, divisor); })) {
         std::abort();
       }
     };

@@ -95,7 +95,7 @@ int long_running_engine(const std::vector<std::string>& args) {
   // The encoder thread starts the capture thread itself.
   if (auto started = spawn_thread("encoder", [s = state] {
         encoder_thread(s.jpeg_latest, s.encoded_video, s.keyframe_request, s.jpeg_wanted,
-                       s.selected_display, s.displays, s.target_bitrate);
+                       s.selected_display, s.target_bitrate);
       });
       !started) {
     stop_thread("failed to spawn thread", started.error().message);

@@ -7,10 +7,7 @@ namespace corvel {
 
 DisplaySize primary_display_size() {
   auto rect = primary_display();
-  if (!rect) {
-    const CaptureError& error = rect.error();
-    stop_thread("no primary display", error.detail.empty() ? capture_error_text(error.kind) : error.detail);
-  }
+  if (!rect) stop_thread("no primary display", capture_error_message(rect.error()));
   return DisplaySize{static_cast<std::uint32_t>(rect->width), static_cast<std::uint32_t>(rect->height)};
 }
 

@@ -46,8 +46,9 @@ class CaptureLoop {
  private:
   void start() {
     current_ = selected_.load();
-    capturer_ = open_or_primary();
-    if (!capturer_) stop_thread("failed to start capturer on primary");
+    OpenedCapturer opened = open_or_primary();
+    if (!opened) stop_thread("failed to start capturer on primary");
+    capturer_ = std::move(*opened);
     size_buffer();
     env_.print_out(capture_start_line(current_, capturer_->width(), capturer_->height(), stream_width_,
                                       stream_height_));
@@ -59,8 +60,8 @@ class CaptureLoop {
 
   void pass() {
     switch_display();
-    // Only a re-creation that failed everywhere leaves no capturer; that counts as an error.
-    FrameOutcome outcome = capturer_ ? capturer_->next_frame() : CaptureError{CaptureErrorKind::Other};
+    // Only a re-creation that failed everywhere leaves no capturer; its failure counts as the error.
+    FrameOutcome outcome = capturer_ ? capturer_->next_frame() : FrameOutcome{recreate_error_};
     if (const auto* image = std::get_if<CaptureImage>(&outcome)) {
       on_image(*image);
     } else if (std::holds_alternative<NoNewImage>(outcome)) {
@@ -78,14 +79,14 @@ class CaptureLoop {
         now - failed_switch_->at < SWITCH_RETRY_HOLDOFF) {
       return;
     }
-    std::unique_ptr<Capturer> next = env_.open_monitor_capturer(requested);
+    OpenedCapturer next = env_.open_monitor_capturer(requested);
     if (!next) {
       env_.print_err(display_unavailable_line(requested, current_));
       failed_switch_ = FailedSwitch{requested, now};
       selected_.store(current_);
       return;
     }
-    capturer_ = std::move(next);
+    capturer_ = std::move(*next);
     size_buffer();
     current_ = requested;
     failed_switch_.reset();
@@ -126,20 +127,24 @@ class CaptureLoop {
       env_.sleep(CAPTURE_ERROR_SLEEP);
       return;
     }
-    env_.print_err(capture_recreate_line(capture_error_text(error.kind), error_streak_));
+    env_.print_err(capture_recreate_line(capture_error_message(error), error_streak_));
     env_.sleep(CAPTURE_RECREATE_DELAY);
     // The failing capture goes first: a display cannot be duplicated twice at once.
     capturer_.reset();
-    capturer_ = open_or_primary();
-    if (!capturer_) return;  // the streak goes on; the next error tries again
+    OpenedCapturer opened = open_or_primary();
+    if (!opened) {
+      recreate_error_ = opened.error();
+      return;  // the streak goes on; the next error tries again
+    }
+    capturer_ = std::move(*opened);
     size_buffer();
     keyframe_.store(true);
     error_streak_ = 0;
   }
 
   // The current display, else display 0 (which then becomes the current one).
-  std::unique_ptr<Capturer> open_or_primary() {
-    std::unique_ptr<Capturer> capturer = env_.open_monitor_capturer(current_);
+  OpenedCapturer open_or_primary() {
+    OpenedCapturer capturer = env_.open_monitor_capturer(current_);
     if (capturer) return capturer;
     current_ = 0;
     selected_.store(0);
@@ -176,6 +181,7 @@ class CaptureLoop {
   std::vector<std::uint8_t> frame_;
   bool slot_holds_frame_ = false;  // the slot's bytes are the frame buffer's
   std::optional<FailedSwitch> failed_switch_;
+  CaptureError recreate_error_;  // why the last re-creation failed
   std::uint32_t error_streak_ = 0;
   Clock::time_point last_publish_;
   bool published_ = false;
@@ -209,12 +215,11 @@ std::string capture_recreate_line(std::string_view error_text, std::uint32_t str
          std::to_string(streak) + ")\u2026";
 }
 
-CaptureEnvironment system_capture_environment(std::shared_ptr<const std::vector<MonitorRect>> displays) {
+CaptureEnvironment system_capture_environment(ListCaptureOutputs list_outputs) {
   return CaptureEnvironment{
-      // An index beyond the list names no display (the pointer's clamp does not apply).
-      .open_monitor_capturer = [displays = std::move(displays)](std::size_t index) -> std::unique_ptr<Capturer> {
-        if (index >= displays->size()) return nullptr;
-        return Capturer::open_display((*displays)[index]);
+      // A listing of each open's own, so a display opens at the size it has then.
+      .open_monitor_capturer = [list = std::move(list_outputs)](std::size_t index) {
+        return open_capture_output(list, index);
       },
       .now = [] { return Clock::now(); },
       .sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); },
@@ -229,10 +234,9 @@ void run_capture_loop(std::atomic<std::size_t>& selected_display, std::atomic<bo
 }
 
 void capture_thread(std::shared_ptr<std::atomic<std::size_t>> selected_display,
-                    std::shared_ptr<const std::vector<MonitorRect>> displays,
                     std::shared_ptr<std::atomic<bool>> keyframe_request,
                     std::shared_ptr<CapturedFrameSlot> slot, std::uint32_t divisor) {
-  CaptureEnvironment env = system_capture_environment(std::move(displays));
+  CaptureEnvironment env = system_capture_environment();
   run_capture_loop(*selected_display, *keyframe_request, *slot, divisor, env);
 }
 

@@ -19,23 +19,22 @@ namespace corvel {
 inline constexpr std::uint32_t SOFTWARE_STREAM_DIVISOR = 2;
 
 // Runs until the process ends; call it on a thread of its own.
-// `displays` is the display list that `selected_display` indexes.
+// `selected_display` indexes the system's capture outputs in their own order.
 void capture_thread(std::shared_ptr<std::atomic<std::size_t>> selected_display,
-                    std::shared_ptr<const std::vector<MonitorRect>> displays,
                     std::shared_ptr<std::atomic<bool>> keyframe_request,
                     std::shared_ptr<CapturedFrameSlot> slot, std::uint32_t divisor);
 
 // What the capture loop reaches outside itself; tests pass scripted ones.
 struct CaptureEnvironment {
-  std::function<std::unique_ptr<Capturer>(std::size_t index)> open_monitor_capturer;
+  std::function<OpenedCapturer(std::size_t index)> open_monitor_capturer;
   std::function<std::chrono::steady_clock::time_point()> now;
   std::function<void(std::chrono::milliseconds)> sleep;
   std::function<void(std::string_view)> print_out;
   std::function<void(std::string_view)> print_err;
 };
 
-// The displays of `displays`, the real clock and output streams.
-CaptureEnvironment system_capture_environment(std::shared_ptr<const std::vector<MonitorRect>> displays);
+// Displays as `list_outputs` lists them at each open, the real clock and output streams.
+CaptureEnvironment system_capture_environment(ListCaptureOutputs list_outputs = CaptureOutputs::list);
 
 // The body of `capture_thread`; ends only by a thread stop.
 void run_capture_loop(std::atomic<std::size_t>& selected_display, std::atomic<bool>& keyframe_request,

@@ -14,7 +14,6 @@ void encoder_thread(std::shared_ptr<JpegLatest> jpeg_latest, std::shared_ptr<Enc
                     std::shared_ptr<std::atomic<bool>> keyframe_request,
                     std::shared_ptr<std::atomic<bool>> jpeg_wanted,
                     std::shared_ptr<std::atomic<std::size_t>> selected_display,
-                    std::shared_ptr<const std::vector<MonitorRect>> displays,
                     std::shared_ptr<std::atomic<std::uint32_t>> target_bitrate) {
   VideoPipelineEnvironment parts;
   parts.create_hw_encoder = []() -> Result<std::unique_ptr<VideoEncoder>> {
@@ -24,11 +23,11 @@ void encoder_thread(std::shared_ptr<JpegLatest> jpeg_latest, std::shared_ptr<Enc
     return std::unique_ptr<VideoEncoder>(std::move(*encoder));
   };
   parts.create_sw_encoder = [] { return std::unique_ptr<VideoEncoder>(create_software_encoder()); };
-  parts.start_capture = [displays](std::shared_ptr<std::atomic<std::size_t>> display,
+  parts.start_capture = [](std::shared_ptr<std::atomic<std::size_t>> display,
                                    std::shared_ptr<std::atomic<bool>> keyframe,
                                    std::shared_ptr<CapturedFrameSlot> slot, std::uint32_t divisor) {
     auto started =
-        spawn_thread("capture", [=] { capture_thread(display, displays, keyframe, slot, divisor); });
+        spawn_thread("capture", [=] { capture_thread(display, keyframe, slot, divisor); });
     if (!started) stop_thread("failed to start the capture thread", started.error().message);
   };
   parts.now = [] { return std::chrono::steady_clock::now(); };

@@ -126,7 +126,6 @@ EncoderLoop start_video_pipeline(const EncoderShared& shared, const VideoPipelin
                                  std::shared_ptr<std::atomic<bool>> keyframe_request,
                                  std::shared_ptr<std::atomic<bool>> jpeg_wanted,
                                  std::shared_ptr<std::atomic<std::size_t>> selected_display,
-                                 std::shared_ptr<const std::vector<MonitorRect>> displays,
                                  std::shared_ptr<std::atomic<std::uint32_t>> target_bitrate);
 
 }  // namespace corvel

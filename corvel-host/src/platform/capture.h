@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,6 +38,9 @@ struct CaptureError {
 // The text a capture error prints as.
 std::string_view capture_error_text(CaptureErrorKind kind);
 
+// The cause in words when the error carries one, else its kind's text.
+std::string capture_error_message(const CaptureError& error);
+
 // The newest image: BGRA with alpha 255, `length` / height bytes per row.
 struct CaptureImage {
   const std::uint8_t* data = nullptr;
@@ -55,11 +59,6 @@ class Capturer {
   Capturer& operator=(const Capturer&) = delete;
   virtual ~Capturer() = default;
 
-  // The display that covers `display` (an entry of the display list), or
-  // nullptr when listing the displays fails, none covers it or it cannot be
-  // opened (all permanent for this attempt; a later call may succeed).
-  static std::unique_ptr<Capturer> open_display(const MonitorRect& display);
-
   virtual std::int64_t width() const = 0;   // the display's width in pixels
   virtual std::int64_t height() const = 0;  // the display's height in pixels
 
@@ -70,9 +69,38 @@ class Capturer {
   virtual FrameOutcome next_frame() = 0;
 };
 
-// The primary display: the display list's first entry, as large as capture
-// shows it; or a capture error (kind NotFound when there is no monitor or no
-// capture output shows that entry); permanent for this call.
+using OpenedCapturer = std::expected<std::unique_ptr<Capturer>, CaptureError>;
+
+// The system's capture outputs as listed at one moment, in the system's own
+// order: capture's display indices count in it. Sizes are those of that moment.
+class CaptureOutputs {
+ public:
+  CaptureOutputs() = default;
+  CaptureOutputs(const CaptureOutputs&) = delete;
+  CaptureOutputs& operator=(const CaptureOutputs&) = delete;
+  virtual ~CaptureOutputs() = default;
+
+  // The outputs now, or the capture error of listing them (a later listing may succeed).
+  static std::expected<std::unique_ptr<CaptureOutputs>, CaptureError> list();
+
+  virtual std::size_t count() const = 0;
+  // The desktop rectangle of output `index` (below count()).
+  virtual MonitorRect rect(std::size_t index) const = 0;
+  // Opens output `index` (below count()), at most once per listing; a capture
+  // error with its cause when it cannot be opened (permanent for this listing).
+  virtual OpenedCapturer open(std::size_t index) = 0;
+};
+
+// How capture lists the outputs: CaptureOutputs::list, or a test's fake.
+using ListCaptureOutputs = std::function<std::expected<std::unique_ptr<CaptureOutputs>, CaptureError>()>;
+
+// Output `index` of a listing made now, so it opens at the size it has now;
+// or why it cannot be opened (kind NotFound when the listing has no such output).
+OpenedCapturer open_capture_output(const ListCaptureOutputs& list, std::size_t index);
+
+// The primary display: output 0 of a listing made now, the display capture
+// starts on; or a capture error (kind NotFound when there is no output);
+// permanent for this call.
 std::expected<MonitorRect, CaptureError> primary_display();
 
 }  // namespace corvel

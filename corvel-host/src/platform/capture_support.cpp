@@ -1,7 +1,6 @@
 #include "platform/capture_support.h"
 
-#include <algorithm>
-#include <utility>
+#include <string>
 
 namespace corvel {
 
@@ -20,22 +19,25 @@ std::string_view capture_error_text(CaptureErrorKind kind) {
   return "other error";
 }
 
-std::optional<std::size_t> output_showing(const std::vector<MonitorRect>& outputs, const MonitorRect& display) {
-  auto found = std::find(outputs.begin(), outputs.end(), display);
-  if (found == outputs.end()) return std::nullopt;
-  return static_cast<std::size_t>(found - outputs.begin());
+std::string capture_error_message(const CaptureError& error) {
+  if (!error.detail.empty()) return error.detail;
+  return std::string(capture_error_text(error.kind));
 }
 
-std::optional<MonitorRect> first_listed_display(std::vector<MonitorInfo> monitors) {
-  if (monitors.empty()) return std::nullopt;
-  return build_display_list(std::move(monitors)).front();
+OpenedCapturer open_capture_output(const ListCaptureOutputs& list, std::size_t index) {
+  auto outputs = list();
+  if (!outputs) return std::unexpected(outputs.error());
+  if (index >= (*outputs)->count()) {
+    return std::unexpected(CaptureError{CaptureErrorKind::NotFound, "no display " + std::to_string(index)});
+  }
+  return (*outputs)->open(index);
 }
 
-std::optional<std::size_t> primary_output(const std::vector<MonitorRect>& outputs,
-                                          std::vector<MonitorInfo> monitors) {
-  std::optional<MonitorRect> first = first_listed_display(std::move(monitors));
-  if (!first) return std::nullopt;
-  return output_showing(outputs, *first);
+std::expected<MonitorRect, CaptureError> primary_display() {
+  auto outputs = CaptureOutputs::list();
+  if (!outputs) return std::unexpected(outputs.error());
+  if ((*outputs)->count() == 0) return std::unexpected(CaptureError{CaptureErrorKind::NotFound});
+  return (*outputs)->rect(0);
 }
 
 CaptureErrorKind capture_error_kind(std::uint32_t code) {

@@ -47,6 +47,10 @@ class FakeWorld {
   std::vector<Publish> publishes;
   std::function<void(Clock::duration)> at_time = [](Clock::duration) {};
   Clock::duration end = 3s;
+  // Opens through listings as the system does: each open lists the displays
+  // as they are then (none while `outputs_gone`), in index order.
+  bool through_listing = false;
+  bool outputs_gone = false;
 
   std::atomic<std::size_t> selected{0};
   std::atomic<bool> keyframe{false};
@@ -61,6 +65,9 @@ class FakeWorld {
         .print_out = [this](std::string_view line) { out.emplace_back(line); },
         .print_err = [this](std::string_view line) { err.emplace_back(line); },
     };
+    if (through_listing) {
+      env.open_monitor_capturer = system_capture_environment([this] { return list(); }).open_monitor_capturer;
+    }
     try {
       run_capture_loop(selected, keyframe, slot, divisor, env);
     } catch (const ThreadStop& stop) {
@@ -96,10 +103,29 @@ class FakeWorld {
     std::vector<std::uint8_t> pixels_;
   };
 
-  std::unique_ptr<Capturer> open(std::size_t index) {
+  class Listing final : public CaptureOutputs {
+   public:
+    explicit Listing(FakeWorld& world) : world_(world) {}
+    std::size_t count() const override { return world_.outputs_gone ? 0 : world_.displays.size(); }
+    MonitorRect rect(std::size_t index) const override {
+      const FakeDisplay& d = world_.displays.at(index);
+      return {0, 0, static_cast<std::int32_t>(d.width), static_cast<std::int32_t>(d.height)};
+    }
+    OpenedCapturer open(std::size_t index) override { return world_.open(index); }
+
+   private:
+    FakeWorld& world_;
+  };
+
+  std::expected<std::unique_ptr<CaptureOutputs>, CaptureError> list() {
+    return std::unique_ptr<CaptureOutputs>(std::make_unique<Listing>(*this));
+  }
+
+  OpenedCapturer open(std::size_t index) {
     opens.emplace_back(elapsed_, index);
     auto it = displays.find(index);
-    if (it == displays.end() || it->second.opens_left == 0) return nullptr;
+    if (it == displays.end()) return std::unexpected(CaptureError{CaptureErrorKind::NotFound});
+    if (it->second.opens_left == 0) return std::unexpected(CaptureError{CaptureErrorKind::PermissionDenied});
     if (it->second.opens_left > 0) --it->second.opens_left;
     return std::make_unique<Fake>(*this, it->second);
   }
@@ -265,6 +291,63 @@ TEST(CaptureLoop, ThirdErrorInARowRecreatesTheCapturer) {
   }
 }
 
+// A change of resolution (or rotation, scaling, layout) ends the duplication:
+// the re-created capture opens the same display at its new size.
+TEST(CaptureLoop, RecreationAfterADisplayChangeOpensItsNewSize) {
+  FakeWorld w;
+  w.through_listing = true;
+  const Step reset = error(CaptureErrorKind::ConnectionReset);
+  w.displays[0] = {1920, 1080, {}};
+  w.displays[1] = {1280, 1024, {image(2), reset, reset, reset}};
+  w.selected = 1;
+  w.end = 600ms;
+  bool changed = false;
+  w.at_time = [&](Clock::duration) {
+    if (changed || w.err.empty()) return;
+    changed = true;
+    w.displays[1].width = 1600;
+    w.displays[1].height = 900;
+    w.displays[1].steps.push_back(image(3));
+  };
+  w.run(SOFTWARE_STREAM_DIVISOR);
+
+  EXPECT_EQ(w.err, std::vector<std::string>{"capture error: connection reset; recreating capturer (streak 3)\u2026"});
+  EXPECT_EQ(w.out, std::vector<std::string>{"Capturing display 1: 1280x1024 -> streaming 640x512"});
+  EXPECT_EQ(w.selected.load(), 1U);
+  CapturedFrame frame = w.slot.take_after(1);
+  EXPECT_EQ(frame.width, 800U);
+  EXPECT_EQ(frame.height, 450U);
+  EXPECT_EQ(frame.data, std::vector<std::uint8_t>(800 * 450 * 4, 3));
+}
+
+// While a remote session reconnects the system lists no output: the lines say
+// so, and capture comes back at the session's new size.
+TEST(CaptureLoop, RecreationWhileNoOutputIsListedNamesThatAndRecovers) {
+  FakeWorld w;
+  w.through_listing = true;
+  const Step aborted = error(CaptureErrorKind::ConnectionAborted);
+  w.displays[0] = {1920, 1080, {image(1), aborted, aborted, aborted}};
+  w.end = 1200ms;
+  w.at_time = [&](Clock::duration t) {
+    if (w.err.size() == 1 && !w.outputs_gone && w.displays[0].width == 1920) w.outputs_gone = true;
+    if (t >= 800ms && w.outputs_gone) {
+      w.outputs_gone = false;
+      w.displays[0] = {1280, 720, {image(4)}};
+    }
+  };
+  w.run(1);
+
+  ASSERT_GE(w.err.size(), 3U);
+  EXPECT_EQ(w.err[0], "capture error: connection aborted; recreating capturer (streak 3)\u2026");
+  for (std::size_t i = 1; i < w.err.size(); ++i) {
+    EXPECT_EQ(w.err[i], "capture error: no display 0; recreating capturer (streak " + std::to_string(i + 3) +
+                            ")\u2026");
+  }
+  CapturedFrame frame = w.slot.take_after(w.slot.seq() - 1);
+  EXPECT_EQ(frame.width, 1280U);
+  EXPECT_EQ(frame.data, std::vector<std::uint8_t>(1280 * 720 * 4, 4));
+}
+
 TEST(CaptureLoop, ErrorsBelowTheStreakOnlyPause) {
   FakeWorld w;
   w.displays[0] = {8, 8, {error(), error(), image(1), error(), error(), image(2)}};
@@ -303,8 +386,9 @@ TEST(CaptureLoop, RecreationThatFailsEverywhereTriesAgainAtTheNextError) {
 
   EXPECT_EQ(w.err, (std::vector<std::string>{
                        "capture error: operation interrupted; recreating capturer (streak 3)\u2026",
-                       "capture error: other error; recreating capturer (streak 4)\u2026",
-                       "capture error: other error; recreating capturer (streak 5)\u2026",
+                       // Then the reason the re-creation failed.
+                       "capture error: permission denied; recreating capturer (streak 4)\u2026",
+                       "capture error: permission denied; recreating capturer (streak 5)\u2026",
                    }));
   EXPECT_EQ(w.selected.load(), 0U);
   EXPECT_EQ(bytes_after(w.slot, w.slot.seq() - 1), std::vector<std::uint8_t>(8 * 8 * 4, 4));

@@ -1,15 +1,20 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "core/thread_stop.h"
 #include "media/capture_thread.h"
-#include "platform/displays.h"
+#include "support/net_namespace.h"
 #include "support/x_painter.h"
 #include "support/xvfb.h"
+#include "test/eventually.h"
 
 namespace corvel::test {
 namespace {
@@ -32,7 +37,7 @@ class CaptureLoopOnX : public ::testing::TestWithParam<std::uint32_t> {
 
   void start(std::uint32_t divisor) {
     selected_ = 1;
-    env_ = system_capture_environment(std::make_shared<const std::vector<MonitorRect>>(load_display_list()));
+    env_ = system_capture_environment();
     env_.print_out = [](std::string_view) {};
     env_.sleep = [this](std::chrono::milliseconds d) {
       if (stop_) stop_thread("test over");
@@ -102,6 +107,56 @@ TEST_F(CaptureLoopOnX, StillScreenRepeatsAboutEveryHalfSecondAndAChangeGivesANew
   while (latest.data == first.data && Clock::now() < until) latest = slot_.take_after(latest.seq);
   ASSERT_NE(latest.data, first.data);
   EXPECT_EQ(pixel(latest, 605, 505), bgra_of(0x0000FF));
+}
+
+// The X server goes away under a running capture: every line names why.
+// Server and loop share a private network namespace, so no other test's
+// server can take over the display number meanwhile.
+TEST(CaptureLoopOnLostX, RecreationLinesNameTheLostDisplay) {
+  NetNamespace network;
+  auto x = std::make_unique<Xvfb>(network);
+  setenv("DISPLAY", x->display().c_str(), 1);
+  std::atomic<std::size_t> selected{0};
+  std::atomic<bool> keyframe{false};
+  CapturedFrameSlot slot;
+  std::atomic<bool> stop{false};
+  std::mutex lock;
+  std::vector<std::string> err;
+  CaptureEnvironment env = system_capture_environment();
+  env.print_out = [](std::string_view) {};
+  env.print_err = [&](std::string_view line) {
+    std::lock_guard guard(lock);
+    err.emplace_back(line);
+  };
+  env.sleep = [&](std::chrono::milliseconds d) {
+    if (stop) stop_thread("test over");
+    std::this_thread::sleep_for(d);
+  };
+  std::thread loop([&] {
+    const int fd = ::open(("/run/netns/" + network.name()).c_str(), O_RDONLY | O_CLOEXEC);
+    const bool entered = fd >= 0 && ::setns(fd, CLONE_NEWNET) == 0;
+    if (fd >= 0) ::close(fd);
+    if (!entered) return;
+    try {
+      run_capture_loop(selected, keyframe, slot, 1, env);
+    } catch (const ThreadStop&) {
+    }
+  });
+  EXPECT_TRUE(eventually([&] { return slot.seq() > 0; }, 10s));
+  const std::string display = x->display();
+  x.reset();
+  eventually([&] {
+    std::lock_guard guard(lock);
+    return err.size() >= 3;
+  }, 10s);
+  stop = true;
+  loop.join();
+  ASSERT_GE(err.size(), 3U);
+  EXPECT_EQ(err[0], "capture error: connection aborted; recreating capturer (streak 3)\u2026");
+  for (std::size_t i = 1; i < 3; ++i) {
+    EXPECT_EQ(err[i], "capture error: cannot open display \"" + display + "\"; recreating capturer (streak " +
+                          std::to_string(i + 3) + ")\u2026");
+  }
 }
 
 }  // namespace

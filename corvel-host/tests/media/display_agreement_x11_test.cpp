@@ -50,7 +50,7 @@ TEST(DisplayAgreementOnX, CaptureAndPointerUseTheSameMonitorForEachNumber) {
   ASSERT_EQ(run_command({"xrandr", "--setmonitor", "Z", "0/0x0/0+100+0", "none"}, env).exit_code, 0);
 
   const std::vector<MonitorRect> displays = load_display_list();
-  const CaptureEnvironment capture = system_capture_environment(std::make_shared<const std::vector<MonitorRect>>(displays));
+  const CaptureEnvironment capture = system_capture_environment();
   ASSERT_EQ(displays, (std::vector<MonitorRect>{{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}}));
   auto synth = InputSynth::create();
   ASSERT_TRUE(synth) << synth.error().message;
@@ -63,11 +63,11 @@ TEST(DisplayAgreementOnX, CaptureAndPointerUseTheSameMonitorForEachNumber) {
     const MonitorRect& d = displays[n];
     painter.fill(d.left + 7, d.top + 3, 1, 1, marks[n]);
 
-    std::unique_ptr<Capturer> capturer = capture.open_monitor_capturer(n);
-    ASSERT_TRUE(capturer);
-    EXPECT_EQ(capturer->width(), d.width);
-    EXPECT_EQ(capturer->height(), d.height);
-    std::optional<CaptureImage> image = first_image(*capturer);
+    OpenedCapturer capturer = capture.open_monitor_capturer(n);
+    ASSERT_TRUE(capturer) << capture_error_message(capturer.error());
+    EXPECT_EQ((*capturer)->width(), d.width);
+    EXPECT_EQ((*capturer)->height(), d.height);
+    std::optional<CaptureImage> image = first_image(**capturer);
     ASSERT_TRUE(image);
     EXPECT_EQ(pixel_at(*image, d.width, 7, 3), bgra_of(marks[n]));
 

@@ -5,52 +5,42 @@
 namespace corvel {
 namespace {
 
-TEST(CaptureOutputs, TheOutputShowingADisplayIsTheFirstWithItsRectangle) {
-  const std::vector<MonitorRect> outputs = {
-      {1920, 0, 1280, 1024}, {0, 0, 1920, 1080}, {-1280, 0, 1280, 1024}, {0, 0, 1920, 1080}};
-  struct Case {
-    const char* name;
-    MonitorRect display;
-    std::optional<std::size_t> output;
-  };
-  for (const Case& c : std::vector<Case>{
-           {"primary listed second", {0, 0, 1920, 1080}, 1},  // also mirrored at 3
-           {"left of the primary", {-1280, 0, 1280, 1024}, 2},
-           {"first output", {1920, 0, 1280, 1024}, 0},
-           {"same corner, other size", {0, 0, 1280, 1024}, std::nullopt},
-           {"no such display", {5000, 0, 800, 600}, std::nullopt},
-       }) {
-    EXPECT_EQ(output_showing(outputs, c.display), c.output) << c.name;
+// Two outputs; opening one reports which, or fails with a cause.
+class TwoOutputs final : public CaptureOutputs {
+ public:
+  explicit TwoOutputs(std::vector<std::size_t>& opened) : opened_(opened) {}
+  std::size_t count() const override { return 2; }
+  MonitorRect rect(std::size_t index) const override { return {static_cast<std::int32_t>(index) * 100, 0, 100, 50}; }
+  OpenedCapturer open(std::size_t index) override {
+    opened_.push_back(index);
+    return std::unexpected(CaptureError{CaptureErrorKind::PermissionDenied});
   }
-  EXPECT_EQ(output_showing({}, DEFAULT_MONITOR), std::nullopt);
+
+ private:
+  std::vector<std::size_t>& opened_;
+};
+
+TEST(CaptureOutputs, AnIndexOpensThatEntryOfANewListing) {
+  std::vector<std::size_t> opened;
+  int listings = 0;
+  ListCaptureOutputs list = [&]() -> std::expected<std::unique_ptr<CaptureOutputs>, CaptureError> {
+    ++listings;
+    return std::make_unique<TwoOutputs>(opened);
+  };
+  EXPECT_EQ(open_capture_output(list, 1).error(), CaptureError{CaptureErrorKind::PermissionDenied});
+  EXPECT_EQ(open_capture_output(list, 0).error(), CaptureError{CaptureErrorKind::PermissionDenied});
+  EXPECT_EQ(open_capture_output(list, 2).error(), (CaptureError{CaptureErrorKind::NotFound, "no display 2"}));
+  EXPECT_EQ(opened, (std::vector<std::size_t>{1, 0}));
+  EXPECT_EQ(listings, 3);
+
+  const CaptureError refused{CaptureErrorKind::ConnectionRefused};
+  EXPECT_EQ(open_capture_output([&] { return std::unexpected(refused); }, 0).error(), refused);
 }
 
-TEST(CaptureOutputs, ThePrimaryOutputShowsTheFirstEntryOfTheDisplayList) {
-  const MonitorInfo primary{0, 0, 1920, 1080, true};
-  const MonitorInfo left{-1280, 0, 1280, 1024, false};
-  const MonitorInfo right{1920, 0, 1600, 900, false};
-  auto rect = [](const MonitorInfo& m) { return MonitorRect{m.left, m.top, m.width, m.height}; };
-  struct Case {
-    const char* name;
-    std::vector<MonitorRect> outputs;  // adapter by adapter, output by output
-    std::vector<MonitorInfo> monitors;  // in enumeration order
-    std::optional<std::size_t> output;
-  };
-  for (const Case& c : std::vector<Case>{
-           {"primary is the first output", {rect(primary), rect(right)}, {primary, right}, 0},
-           {"primary is a later output of the first adapter", {rect(left), rect(primary)}, {left, primary}, 1},
-           {"primary on the second adapter", {rect(right), rect(left), rect(primary)}, {right, left, primary}, 2},
-           {"monitors enumerated in another order", {rect(right), rect(primary)}, {primary, right}, 1},
-           {"no flagged primary: the leftest", {rect(right), rect(left)}, {right, left}, 1},
-           {"mirrored primary: its first output", {rect(right), rect(primary), rect(primary)}, {right, primary}, 1},
-           {"no output shows the primary", {rect(left), rect(right)}, {left, primary, right}, std::nullopt},
-           {"no monitor at all", {rect(primary)}, {}, std::nullopt},
-           {"no output at all", {}, {primary}, std::nullopt},
-       }) {
-    EXPECT_EQ(primary_output(c.outputs, c.monitors), c.output) << c.name;
-  }
-  EXPECT_EQ(first_listed_display({}), std::nullopt);
-  EXPECT_EQ(first_listed_display({right, left}), rect(left));
+TEST(CaptureErrors, MessageIsTheCauseElseTheKindsText) {
+  EXPECT_EQ(capture_error_message({CaptureErrorKind::Other, "cannot open display \":9\""}), "cannot open display \":9\"");
+  EXPECT_EQ(capture_error_message({CaptureErrorKind::ConnectionAborted}), "connection aborted");
+  EXPECT_EQ(capture_error_message({}), "other error");
 }
 
 TEST(CaptureErrors, DuplicationResultsMapOntoKindsAndTexts) {

@@ -21,11 +21,10 @@ using namespace std::chrono_literals;
 // Monitor B's left edge on the screen of the test server.
 constexpr int B_LEFT = 1920;
 
-// Display `index` of the display list, as the capture thread opens it.
+// Display `index`, as the capture thread opens it.
 std::unique_ptr<Capturer> open_listed(std::size_t index) {
-  std::vector<MonitorRect> displays = load_display_list();
-  if (index >= displays.size()) return nullptr;
-  return Capturer::open_display(displays[index]);
+  OpenedCapturer opened = open_capture_output(CaptureOutputs::list, index);
+  return opened ? std::move(*opened) : nullptr;
 }
 
 class X11Capture : public ::testing::Test {

@@ -30,17 +30,29 @@ TEST(DxgiCapture, SystemResultCodesMapOntoCaptureErrors) {
   }
 }
 
-// Desktop duplication does not run here; a display no output shows must still fail cleanly.
-TEST(DxgiCapture, ADisplayNoOutputShowsOpensNothing) {
-  EXPECT_EQ(Capturer::open_display({100000, 0, 640, 480}), nullptr);
+// Wine lists its X screen as one output of adapter 0, in the duplication's
+// own order; an index beyond the listing opens nothing and says so.
+TEST(DxgiCapture, OutputsAreListedInTheDuplicationsOwnOrder) {
+  auto outputs = CaptureOutputs::list();
+  ASSERT_TRUE(outputs.has_value()) << capture_error_message(outputs.error());
+  ASSERT_EQ((*outputs)->count(), 1U);
+  EXPECT_EQ((*outputs)->rect(0), load_display_list().front());
+  EXPECT_EQ(primary_display(), (*outputs)->rect(0));
+
+  OpenedCapturer beyond = open_capture_output(CaptureOutputs::list, 1);
+  ASSERT_FALSE(beyond.has_value());
+  EXPECT_EQ(beyond.error(), (CaptureError{CaptureErrorKind::NotFound, "no display 1"}));
 }
 
-// Wine lists its X screen as one output of adapter 0: the real enumeration,
-// matched through the monitor handles, finds the display list's first entry.
-TEST(DxgiCapture, PrimaryDisplayIsTheFirstListedDisplay) {
-  auto primary = primary_display();
-  ASSERT_TRUE(primary.has_value()) << capture_error_text(primary.error().kind);
-  EXPECT_EQ(*primary, load_display_list().front());
+// Duplication itself does not run under Wine: its failure names the call.
+TEST(DxgiCapture, AFailedOpeningNamesItsCause) {
+  OpenedCapturer opened = open_capture_output(CaptureOutputs::list, 0);
+  if (opened) GTEST_SKIP() << "desktop duplication works here";
+  const std::string message = capture_error_message(opened.error());
+  EXPECT_NE(message, "other error");
+  EXPECT_TRUE(message.rfind("D3D11CreateDevice: ", 0) == 0 || message.rfind("DuplicateOutput: ", 0) == 0 ||
+              opened.error().kind != CaptureErrorKind::Other)
+      << message;
 }
 
 }  // namespace

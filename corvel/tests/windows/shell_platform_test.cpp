@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <filesystem>
 #include <string>
 
 #include "platform/clipboard_writer.h"
 #include "platform/process.h"
 #include "platform/start_at_login.h"
+#include "platform/windows/system_program.h"
 
 namespace corvel::shell {
 namespace {
@@ -124,6 +126,56 @@ TEST(WindowsProcess, ChildrenInheritOnlyTheirOwnHandles) {
   ASSERT_TRUE((*child)->terminate().has_value());
   EXPECT_TRUE((*child)->wait_for_exit(5000));
   CloseHandle(read_end);
+}
+
+std::filesystem::path system_folder() {
+  wchar_t folder[MAX_PATH] = {};
+  const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+  return std::filesystem::path(std::wstring(folder, length));
+}
+
+TEST(WindowsProcess, SystemProgramsAreNamedByTheirFullPath) {
+  const std::filesystem::path taskkill = system_program(L"taskkill.exe");
+  EXPECT_TRUE(taskkill.is_absolute()) << taskkill.string();
+  EXPECT_EQ(taskkill, system_folder() / L"taskkill.exe");
+  EXPECT_TRUE(std::filesystem::exists(taskkill));
+}
+
+// Engines are ended by their image name through the system's taskkill, never
+// through a copy planted in the current folder (which here does nothing).
+TEST(WindowsProcess, EndsEveryProcessOfTheImageNameThroughTheSystemsTaskkill) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("corvel-kill-" + std::to_string(GetCurrentProcessId()));
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path victim = folder / "corvel-kill-victim.exe";
+  std::filesystem::copy_file(system_folder() / L"ping.exe", victim, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(own_executable_path()->parent_path() / "corvel_shell_planted_program.exe",
+                             folder / "taskkill.exe", std::filesystem::copy_options::overwrite_existing);
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(folder);
+
+  const std::vector<std::string> long_run = {"-n", "60", "127.0.0.1"};
+  auto first = Child::start(victim, long_run);
+  auto second = Child::start(victim, long_run);
+  auto bystander = Child::start(system_folder() / L"ping.exe", long_run);
+  ASSERT_TRUE(first && second && bystander);
+  EXPECT_FALSE((*first)->wait_for_exit(0));
+  EXPECT_FALSE((*second)->wait_for_exit(0));
+
+  terminate_by_image_name("corvel-kill-victim.exe", 10000);
+  EXPECT_TRUE((*first)->wait_for_exit(0));
+  EXPECT_TRUE((*second)->wait_for_exit(0));
+  EXPECT_FALSE((*bystander)->wait_for_exit(0));  // another image name
+
+  (void)(*first)->terminate();
+  (void)(*second)->terminate();
+  (void)(*bystander)->terminate();
+  (*first)->wait_for_exit(5000);
+  (*second)->wait_for_exit(5000);
+  (*bystander)->wait_for_exit(5000);
+  std::filesystem::current_path(before);
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
 }
 
 }  // namespace

@@ -12,10 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/capture.h"
-#include "platform/capture_support.h"
 #include "platform/linux/randr_monitors.h"
 #include "platform/linux/xcb_reply.h"
 
@@ -205,20 +205,48 @@ class X11Capturer final : public Capturer {
   bool first_ = true;
 };
 
+// The monitors in the display list's order, so a display index names the same
+// monitor for capture and for the pointer.
+class X11Outputs final : public CaptureOutputs {
+ public:
+  explicit X11Outputs(OpenDisplay display)
+      : display_(std::move(display)), rects_(monitor_rects(display_)) {}
+
+  std::size_t count() const override { return rects_.size(); }
+  MonitorRect rect(std::size_t index) const override { return rects_[index]; }
+
+  OpenedCapturer open(std::size_t index) override {
+    if (!screen_is_bgrx(display_.connection.get(), display_.screen)) {
+      return std::unexpected(CaptureError{CaptureErrorKind::Other, "the X screen's pixels are not 32-bit BGRX"});
+    }
+    // A monitor wholly off the screen keeps its index but cannot be captured.
+    MonitorRect rect = on_screen(rects_[index], display_.screen);
+    if (rect.width == 0 || rect.height == 0) {
+      return std::unexpected(
+          CaptureError{CaptureErrorKind::NotFound, "display " + std::to_string(index) + " lies off the X screen"});
+    }
+    auto capturer = std::make_unique<X11Capturer>(std::move(display_), rect);
+    if (!capturer->start()) {
+      return std::unexpected(
+          CaptureError{CaptureErrorKind::Other, "the X server refused shared-memory capture with damage tracking"});
+    }
+    return capturer;
+  }
+
+ private:
+  static std::vector<MonitorRect> monitor_rects(const OpenDisplay& display) {
+    std::vector<MonitorInfo> monitors = randr_monitors(display.connection.get(), display.screen);
+    if (monitors.empty()) return {};
+    return build_display_list(std::move(monitors));
+  }
+
+  OpenDisplay display_;
+  std::vector<MonitorRect> rects_;
+};
+
 }  // namespace
 
-std::unique_ptr<Capturer> Capturer::open_display(const MonitorRect& display) {
-  std::optional<OpenDisplay> open = connect_display();
-  if (!open || !screen_is_bgrx(open->connection.get(), open->screen)) return nullptr;
-  // A monitor wholly off the screen keeps its index but cannot be captured.
-  MonitorRect rect = on_screen(display, open->screen);
-  if (rect.width == 0 || rect.height == 0) return nullptr;
-  auto capturer = std::make_unique<X11Capturer>(std::move(*open), rect);
-  if (!capturer->start()) return nullptr;
-  return capturer;
-}
-
-std::expected<MonitorRect, CaptureError> primary_display() {
+std::expected<std::unique_ptr<CaptureOutputs>, CaptureError> CaptureOutputs::list() {
   std::optional<OpenDisplay> display = connect_display();
   if (!display) {
     const char* name = std::getenv("DISPLAY");
@@ -226,9 +254,8 @@ std::expected<MonitorRect, CaptureError> primary_display() {
         CaptureErrorKind::Other,
         name && *name ? "cannot open display \"" + std::string(name) + "\"" : "cannot open display (DISPLAY is not set)"});
   }
-  std::optional<MonitorRect> first = first_listed_display(randr_monitors(display->connection.get(), display->screen));
-  if (!first) return std::unexpected(CaptureError{CaptureErrorKind::NotFound});
-  return *first;
+  return std::make_unique<X11Outputs>(std::move(*display));
 }
+
 
 }  // namespace corvel

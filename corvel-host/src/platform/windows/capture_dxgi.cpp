@@ -11,7 +11,7 @@
 
 #include "platform/capture.h"
 #include "platform/capture_support.h"
-#include "platform/displays.h"
+#include "platform/windows/system_error.h"
 
 namespace corvel {
 
@@ -59,6 +59,12 @@ class Com {
 bool failed(HRESULT hr) { return hr < 0; }
 
 CaptureError error_of(HRESULT hr) { return CaptureError{capture_error_kind(static_cast<std::uint32_t>(hr))}; }
+
+// An opening's failure: a kind of its own says enough; any other names the call and the code.
+CaptureError open_error(const char* call, HRESULT hr, CaptureErrorKind kind) {
+  if (kind != CaptureErrorKind::Other) return CaptureError{kind};
+  return CaptureError{kind, std::string(call) + ": " + system_error(hr).display_text()};
+}
 
 // One display output; dropping it releases the output and its adapter.
 struct CaptureDisplay {
@@ -109,22 +115,6 @@ MonitorRect rect_of(const RECT& r) {
           static_cast<std::int32_t>(r.right - r.left), static_cast<std::int32_t>(r.bottom - r.top)};
 }
 
-// The output's monitor rectangle as GetMonitorInfoW gives it, the space the
-// display list was made in (without DPI awareness it can differ from the
-// duplication's own desktop coordinates).
-MonitorRect monitor_rect(const CaptureDisplay& display) {
-  MONITORINFO info{};
-  info.cbSize = sizeof info;
-  if (GetMonitorInfoW(display.desc.Monitor, &info) == FALSE) return rect_of(display.desc.DesktopCoordinates);
-  return rect_of(info.rcMonitor);
-}
-
-std::vector<MonitorRect> monitor_rects(const std::vector<CaptureDisplay>& displays) {
-  std::vector<MonitorRect> rects;
-  for (const CaptureDisplay& d : displays) rects.push_back(monitor_rect(d));
-  return rects;
-}
-
 class DxgiCapturer final : public Capturer {
  public:
   ~DxgiCapturer() override {
@@ -140,9 +130,9 @@ class DxgiCapturer final : public Capturer {
     HRESULT hr = D3D11CreateDevice(display.adapter.get(), D3D_DRIVER_TYPE_UNKNOWN, nullptr, 0, nullptr, 0,
                                    D3D11_SDK_VERSION, capturer->device_.put(), nullptr,
                                    capturer->context_.put());
-    if (failed(hr)) return std::unexpected(CaptureError{CaptureErrorKind::Other});
+    if (failed(hr)) return std::unexpected(open_error("D3D11CreateDevice", hr, CaptureErrorKind::Other));
     hr = display.output->DuplicateOutput(capturer->device_.get(), capturer->duplication_.put());
-    if (failed(hr)) return std::unexpected(error_of(hr));
+    if (failed(hr)) return std::unexpected(open_error("DuplicateOutput", hr, error_of(hr).kind));
     DXGI_OUTDUPL_DESC desc{};
     capturer->duplication_->GetDesc(&desc);
     capturer->in_system_memory_ = desc.DesktopImageInSystemMemory != FALSE;
@@ -237,30 +227,32 @@ class DxgiCapturer final : public Capturer {
   bool pending_ = false;
 };
 
+// The outputs in duplication's own order, each with its desktop rectangle of now.
+class DxgiOutputs final : public CaptureOutputs {
+ public:
+  explicit DxgiOutputs(std::vector<CaptureDisplay> displays) : displays_(std::move(displays)) {}
+
+  std::size_t count() const override { return displays_.size(); }
+  MonitorRect rect(std::size_t index) const override { return rect_of(displays_[index].desc.DesktopCoordinates); }
+
+  OpenedCapturer open(std::size_t index) override {
+    CaptureDisplay chosen = std::move(displays_[index]);
+    displays_.clear();  // every other record is released
+    auto capturer = DxgiCapturer::open(std::move(chosen));
+    if (!capturer) return std::unexpected(capturer.error());
+    return std::move(*capturer);
+  }
+
+ private:
+  std::vector<CaptureDisplay> displays_;
+};
+
 }  // namespace
 
-std::unique_ptr<Capturer> Capturer::open_display(const MonitorRect& wanted) {
-  auto displays = enumerate_displays();
-  if (!displays) return nullptr;
-  std::optional<std::size_t> index = output_showing(monitor_rects(*displays), wanted);
-  if (!index) return nullptr;
-  CaptureDisplay chosen = std::move((*displays)[*index]);
-  displays->clear();  // every other record is released
-  auto capturer = DxgiCapturer::open(std::move(chosen));
-  if (!capturer) return nullptr;
-  return std::move(*capturer);
-}
-
-// The output that shows the display list's first entry, so the size start-up
-// learns is the size capture gives display 0 (entry 0 of that list, too).
-std::expected<MonitorRect, CaptureError> primary_display() {
+std::expected<std::unique_ptr<CaptureOutputs>, CaptureError> CaptureOutputs::list() {
   auto displays = enumerate_displays();
   if (!displays) return std::unexpected(displays.error());
-  std::vector<MonitorInfo> monitors;
-  if (auto service = DisplayService::create()) monitors = (*service)->monitors();
-  std::optional<std::size_t> index = primary_output(monitor_rects(*displays), std::move(monitors));
-  if (!index) return std::unexpected(CaptureError{CaptureErrorKind::NotFound});
-  return rect_of((*displays)[*index].desc.DesktopCoordinates);
+  return std::make_unique<DxgiOutputs>(std::move(*displays));
 }
 
 }  // namespace corvel

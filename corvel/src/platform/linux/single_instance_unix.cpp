@@ -15,13 +15,13 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/second_start_message.h"
 #include "platform/single_instance.h"
 
 namespace corvel::shell {
 namespace {
 
 constexpr int HAND_OVER_TRIES = 100;  // 10 ms apart: the first start may still be setting up
-constexpr std::size_t MAX_MESSAGE = 64 * 1024;
 constexpr int READ_TIMEOUT_MS = 2000;
 
 std::string system_text(int code) { return std::strerror(code); }
@@ -49,36 +49,6 @@ Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
   return address;
 }
 
-// Cwd and arguments, each ended by a zero byte.
-std::string encode(const SecondStart& start) {
-  std::string message = start.working_folder;
-  message.push_back('\0');
-  for (const std::string& arg : start.args) {
-    message += arg;
-    message.push_back('\0');
-  }
-  return message;
-}
-
-SecondStart decode(const std::string& message) {
-  SecondStart start;
-  std::size_t at = 0;
-  bool first = true;
-  while (at < message.size()) {
-    std::size_t end = message.find('\0', at);
-    if (end == std::string::npos) end = message.size();
-    std::string part = message.substr(at, end - at);
-    if (first) {
-      start.working_folder = std::move(part);
-      first = false;
-    } else {
-      start.args.push_back(std::move(part));
-    }
-    at = end + 1;
-  }
-  return start;
-}
-
 bool send_all(int fd, const std::string& data) {
   std::size_t sent = 0;
   while (sent < data.size()) {
@@ -95,7 +65,7 @@ bool hand_over(const sockaddr_un& address, const SecondStart& start) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-      const bool sent = send_all(fd, encode(start));
+      const bool sent = send_all(fd, encode_second_start(start));
       ::close(fd);
       return sent;
     }
@@ -110,7 +80,7 @@ std::string read_message(int fd) {
   std::string message;
   char buffer[4096];
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(READ_TIMEOUT_MS);
-  while (message.size() < MAX_MESSAGE) {
+  while (message.size() < MAX_SECOND_START_MESSAGE) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd wait{fd, POLLIN, 0};
@@ -146,7 +116,7 @@ class UnixSingleInstance final : public SingleInstance {
         }
         std::string message = read_message(fd);
         ::close(fd);
-        on_second_start(decode(message));
+        on_second_start(decode_second_start(message));
       }
     });
   }

@@ -11,6 +11,7 @@
 #include "common/windows/system_message.h"
 #include "common/windows/wide_text.h"
 #include "platform/process.h"
+#include "platform/windows/system_program.h"
 
 namespace corvel::shell {
 namespace {
@@ -259,7 +260,8 @@ Result<std::unique_ptr<Child>> Child::start(const std::filesystem::path& program
 
 void terminate_by_image_name(std::string_view image_name, int wait_ms) {
   const std::string image(image_name);
-  (void)run_captured("taskkill", {"/F", "/IM", image});
+  const std::filesystem::path taskkill = system_program(L"taskkill.exe");
+  if (!taskkill.empty()) (void)run_captured(taskkill, {"/F", "/IM", image});
   const std::wstring wide = to_wide(image);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
   while (any_running(wide) && std::chrono::steady_clock::now() < deadline) {
