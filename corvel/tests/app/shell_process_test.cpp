@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <signal.h>
+
+#include <fstream>
 #include <thread>
 
 #include "platform/process.h"
@@ -26,12 +29,15 @@ class ShellProcess : public ::testing::Test {
   }
 
   // The shell in a process namespace of its own, after `before` has run
-  // there; with `status`, its exit status is written into that file.
+  // there; with `status`, its exit status is written into that file. With
+  // `linger`, the namespace outlives the shell, and so does every process
+  // that the shell leaves behind.
   std::unique_ptr<Child> start_shell(const std::string& before, const std::vector<std::string>& args = {},
-                                     const std::filesystem::path& status = {}) {
+                                     const std::filesystem::path& status = {}, bool linger = false) {
     std::string script = before + (status.empty() ? "exec " : "") + shell_.string();
     for (const std::string& arg : args) script += " " + arg;
     if (!status.empty()) script += "; echo $? >" + status.string();
+    if (linger) script += "; exec sleep 600";
     auto child = Child::start("/usr/sbin/ip", {"netns", "exec", engine.net_namespace(), "unshare", "--pid", "--fork",
                                                "--kill-child", "--mount-proc", "/bin/sh", "-c", script});
     EXPECT_TRUE(child.has_value());
@@ -54,6 +60,25 @@ class ShellProcess : public ::testing::Test {
     auto found = run_captured("/usr/sbin/ip", engine.inside({"/usr/bin/xdotool", "search", "--onlyvisible", "--name",
                                                              "^Corvel$"}));
     return found && !found->out.empty();
+  }
+
+  // The shell's process, as seen from the test.
+  pid_t shell_pid() const {
+    const auto found = test::processes_running(shell_);
+    EXPECT_EQ(found.size(), 1U);
+    return found.empty() ? 0 : static_cast<pid_t>(found.front());
+  }
+
+  // From now on the shell starts from a folder of its own, beside an engine
+  // file made of `script`.
+  void use_engine_script(const std::string& script) {
+    const auto folder = engine.folder() / "scripted";
+    std::filesystem::create_directories(folder);
+    shell_ = folder / "corvel";
+    std::filesystem::create_hard_link(CORVEL_SHELL_BINARY, shell_);
+    const auto file = folder / "corvel-host";
+    std::ofstream(file) << "#!/bin/sh\n" << script;
+    std::filesystem::permissions(file, std::filesystem::perms::owner_all);
   }
 
   test::EngineBeside engine;  // and its desktop, where the shell's window opens too
@@ -99,6 +124,34 @@ TEST_F(ShellProcess, SecondStartHandsOverAndEnds) {
     // Its engine goes with its process namespace; the next round counts only its own.
     EXPECT_EQ(engine.wait_for_running(0, 20s), 0U);
   }
+}
+
+TEST_F(ShellProcess, TerminationEndsItsEngineAndExitsWithZero) {
+  const auto status = engine.folder() / "shell.status";
+  auto shell = start_shell("", {}, status, true);
+  ASSERT_NE(shell, nullptr);
+  ASSERT_TRUE(held_engine_started());
+  ASSERT_EQ(::kill(shell_pid(), SIGTERM), 0);
+  EXPECT_TRUE(test::eventually([&] { return test::read_file(status) == "0\n"; }, 30s)) << test::read_file(status);
+  // Its namespace lives on: the engine is gone because the shell ended it.
+  EXPECT_EQ(engine.wait_for_running(0, 10s), 0U);
+  (void)shell->terminate();
+}
+
+TEST_F(ShellProcess, TerminationEndsAHangingIdentityRunAfterItsBound) {
+  // The page's first identity read never ends by itself.
+  const auto hung = engine.folder() / "hung-run";
+  std::filesystem::create_hard_link("/bin/sleep", hung);
+  use_engine_script("case \"$1\" in --print-identity) exec " + hung.string() + " 600 ;; esac\nexec " +
+                    engine.launcher().string() + " \"$@\"\n");
+  const auto status = engine.folder() / "shell.status";
+  auto shell = start_shell("", {}, status, true);
+  ASSERT_NE(shell, nullptr);
+  ASSERT_TRUE(test::eventually([&] { return test::processes_running(hung).size() == 1; }, 60s));
+  ASSERT_EQ(::kill(shell_pid(), SIGTERM), 0);
+  EXPECT_TRUE(test::eventually([&] { return test::read_file(status) == "0\n"; }, 30s)) << test::read_file(status);
+  EXPECT_TRUE(test::processes_running(hung).empty());
+  (void)shell->terminate();
 }
 
 }  // namespace
