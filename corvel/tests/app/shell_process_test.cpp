@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "platform/process.h"
@@ -16,6 +17,64 @@ namespace corvel::shell {
 namespace {
 
 using namespace std::chrono_literals;
+
+// A private session bus without services of its own, where the shell's tray
+// publishes its menu as it does for the desktop's panel.
+class SessionBus {
+ public:
+  explicit SessionBus(const std::filesystem::path& folder)
+      : address_("unix:path=" + (folder / "bus").string()), config_(folder / "bus.conf") {
+    std::ofstream(config_) << "<busconfig><type>session</type><listen>" << address_
+                           << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                              "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                              "<allow own=\"*\"/></policy></busconfig>\n";
+    auto daemon = Child::start("/usr/bin/dbus-daemon", {"--nofork", "--config-file=" + config_.string()});
+    EXPECT_TRUE(daemon.has_value());
+    if (daemon) daemon_ = std::move(*daemon);
+    EXPECT_TRUE(test::eventually([&] { return std::filesystem::exists(folder / "bus"); }, 20s));
+  }
+  ~SessionBus() {
+    if (daemon_) (void)daemon_->terminate();
+  }
+  SessionBus(const SessionBus&) = delete;
+  SessionBus& operator=(const SessionBus&) = delete;
+
+  const std::string& address() const { return address_; }
+
+  // A method call by gdbus; its output, empty on failure.
+  std::string call(const std::string& dest, const std::string& path, const std::string& method,
+                   const std::vector<std::string>& args) const {
+    std::vector<std::string> argv = {"call", "--address", address_, "--dest", dest, "--object-path", path,
+                                     "--method", method, "--"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto result = run_captured("/usr/bin/gdbus", argv);
+    return result ? result->out : "";
+  }
+
+ private:
+  std::string address_;
+  std::filesystem::path config_;
+  std::unique_ptr<Child> daemon_;
+};
+
+constexpr const char* TRAY_MENU_PATH = "/org/ayatana/NotificationItem/main/Menu";
+
+// The bus name and item id of the tray menu's item `label`; none while no
+// client of the bus shows it.
+std::optional<std::pair<std::string, int>> tray_item(const SessionBus& bus, const std::string& label) {
+  const std::string names =
+      bus.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames", {});
+  // Unique names stand as ':1.5' in the answer; an item as <(3, {'label': <'Quit'>}, ...)>.
+  const std::string item = ", {'label': <'" + label + "'>}";
+  for (std::size_t at = names.find("':"); at != std::string::npos; at = names.find("':", at + 1)) {
+    const std::string name = names.substr(at + 1, names.find('\'', at + 1) - at - 1);
+    const std::string layout = bus.call(name, TRAY_MENU_PATH, "com.canonical.dbusmenu.GetLayout", {"0", "-1", "[]"});
+    const std::size_t found = layout.find(item);
+    const std::size_t open = found == std::string::npos ? found : layout.rfind("<(", found);
+    if (open != std::string::npos) return std::make_pair(name, std::stoi(layout.substr(open + 2, found - open - 2)));
+  }
+  return std::nullopt;
+}
 
 class ShellProcess : public ::testing::Test {
  protected:
@@ -134,6 +193,22 @@ TEST_F(ShellProcess, TerminationEndsItsEngineAndExitsWithZero) {
   ASSERT_EQ(::kill(shell_pid(), SIGTERM), 0);
   EXPECT_TRUE(test::eventually([&] { return test::read_file(status) == "0\n"; }, 30s)) << test::read_file(status);
   // Its namespace lives on: the engine is gone because the shell ended it.
+  EXPECT_EQ(engine.wait_for_running(0, 10s), 0U);
+  (void)shell->terminate();
+}
+
+TEST_F(ShellProcess, QuitFromTheTrayEndsItsEngineAndExitsWithZero) {
+  SessionBus bus(engine.folder());
+  const auto status = engine.folder() / "shell.status";
+  auto shell = start_shell("DBUS_SESSION_BUS_ADDRESS=" + bus.address() + " ", {}, status, true);
+  ASSERT_NE(shell, nullptr);
+  ASSERT_TRUE(held_engine_started());
+  // The panel's click on "Quit (stop sharing)".
+  std::optional<std::pair<std::string, int>> quit;
+  ASSERT_TRUE(test::eventually([&] { return (quit = tray_item(bus, "Quit (stop sharing)")).has_value(); }, 30s));
+  bus.call(quit->first, TRAY_MENU_PATH, "com.canonical.dbusmenu.Event",
+           {std::to_string(quit->second), "clicked", "<0>", "0"});
+  EXPECT_TRUE(test::eventually([&] { return test::read_file(status) == "0\n"; }, 30s)) << test::read_file(status);
   EXPECT_EQ(engine.wait_for_running(0, 10s), 0U);
   (void)shell->terminate();
 }
