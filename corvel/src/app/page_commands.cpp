@@ -30,7 +30,7 @@ Result<std::string> null_answer(const Result<void>& result) {
 using EngineCommand = asio::awaitable<Result<Identity>> (*)(AppState&, ShellRuntime&, StartAtLogin&);
 
 void spawn_engine_command(CommandServices& services, EngineCommand command, Answer answer) {
-  services.runtime.spawn([&services, command, answer = std::move(answer)]() -> asio::awaitable<void> {
+  services.engine_commands.spawn([&services, command, answer = std::move(answer)]() -> asio::awaitable<void> {
     auto identity = co_await command(services.state, services.runtime, services.login);
     answer(as_answer<Identity>(identity, identity_json));
   });

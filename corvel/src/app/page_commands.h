@@ -5,6 +5,7 @@
 #include "commands/open_link.h"
 #include "engine/app_state.h"
 #include "engine/runtime.h"
+#include "engine/serial_tasks.h"
 #include "framework/shell_app.h"
 #include "platform/clipboard_writer.h"
 #include "platform/start_at_login.h"
@@ -19,6 +20,10 @@ struct CommandServices {
   ClipboardWriter& clipboard;
   BrowserOpener open_browser;
   Sleeper sleep;
+  // boot and rotate, one at a time in the order the page asked: each answer
+  // then holds the password of the engine that runs after it, and the last
+  // one the page gets is the running engine's.
+  SerialTasks engine_commands{runtime};
 };
 
 // Handles a call of one of the seven commands (exact names) and answers it

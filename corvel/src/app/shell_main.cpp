@@ -9,6 +9,7 @@
 #include "app/command_line.h"
 #include "assets/icon_files.h"
 #include "app/page_commands.h"
+#include "app/tray_menu.h"
 #include "engine/supervisor.h"
 #include "framework/shell_app.h"
 #include "platform/browser.h"
@@ -71,14 +72,8 @@ int run_shell(const std::vector<std::string>& args) {
                      tray_image(),
                      {{SHOW_ITEM_ID, SHOW_ITEM_TEXT}, {QUIT_ITEM_ID, QUIT_ITEM_TEXT}},
                      SHOW_ITEM_ID};
-  auto tray = ShellTray::create(tray_spec, [&shell, &state](const std::string& id) {
-    if (id == SHOW_ITEM_ID) {
-      shell.show_main_window();
-    } else if (id == QUIT_ITEM_ID) {
-      stop_engine(state);
-      shell.quit(0);
-    }
-  });
+  auto tray = ShellTray::create(tray_spec,
+                                [&shell, &state](const std::string& id) { handle_tray_menu(shell, state, id); });
   if (!tray) return broken_start("the tray could not be built", tray.error());
 
   if (guard && *guard) {
@@ -88,6 +83,7 @@ int run_shell(const std::vector<std::string>& args) {
   stop_engine(state);
   // Nothing may reach the application once it goes: no later start, no answer.
   if (guard) guard->reset();
+  end_one_shot_runs(state);
   runtime.join();
   return exit_code;
 }

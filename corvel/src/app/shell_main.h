@@ -8,12 +8,6 @@
 namespace corvel::shell {
 
 inline constexpr const char* SINGLE_INSTANCE_KEY = "com.corvel.desktop";
-inline constexpr const char* TRAY_ID = "main";
-inline constexpr const char* TRAY_TOOLTIP = "Corvel";
-inline constexpr const char* SHOW_ITEM_ID = "show";
-inline constexpr const char* SHOW_ITEM_TEXT = "Open Corvel";
-inline constexpr const char* QUIT_ITEM_ID = "quit";
-inline constexpr const char* QUIT_ITEM_TEXT = "Quit (stop sharing)";
 // How long the start waits for ended stale engines to be gone.
 inline constexpr int STALE_ENGINE_WAIT_MS = 2000;
 inline constexpr int BROKEN_START_EXIT_CODE = 101;

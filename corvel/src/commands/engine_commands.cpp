@@ -7,7 +7,7 @@ namespace corvel::shell {
 asio::awaitable<Result<Identity>> boot(AppState& state, ShellRuntime& runtime, StartAtLogin& login) {
   // Named first: GCC 12 cannot copy a braced list into a coroutine's frame.
   std::vector<std::string> args = {PRINT_IDENTITY_SWITCH};
-  auto output = co_await run_engine(runtime, state.locate_engine, std::move(args));
+  auto output = co_await run_engine(runtime, state, std::move(args));
   if (!output) co_return std::unexpected(output.error());
   auto identity = parse_identity(*output);
   if (!identity) co_return std::unexpected(identity.error());
@@ -27,7 +27,7 @@ asio::awaitable<Result<Identity>> rotate(AppState& state, ShellRuntime& runtime,
     (void)co_await runtime.run_blocking<bool>(std::move(wait));
   }
   std::vector<std::string> args = {ROTATE_PASSWORD_SWITCH};
-  auto rotated = co_await run_engine(runtime, state.locate_engine, std::move(args));
+  auto rotated = co_await run_engine(runtime, state, std::move(args));
   if (!rotated) co_return std::unexpected(rotated.error());
   co_return co_await boot(state, runtime, login);
 }

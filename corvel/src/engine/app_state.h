@@ -10,6 +10,7 @@
 
 #include "common/error.h"
 #include "engine/engine_exe.h"
+#include "engine/one_shot_runs.h"
 #include "platform/process.h"
 
 namespace corvel::shell {
@@ -65,6 +66,7 @@ using EngineLocator = std::function<Result<std::filesystem::path>()>;
 struct AppState {
   std::shared_ptr<std::atomic<bool>> connected = std::make_shared<std::atomic<bool>>(false);
   HeldEngine engine;
+  OneShotRuns one_shots;
   EngineLocator locate_engine = find_engine_exe;
 };
 

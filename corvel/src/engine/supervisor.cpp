@@ -7,13 +7,12 @@
 
 namespace corvel::shell {
 
-asio::awaitable<Result<std::string>> run_engine(ShellRuntime& runtime, const EngineLocator& locate,
-                                                std::vector<std::string> args) {
+asio::awaitable<Result<std::string>> run_engine(ShellRuntime& runtime, AppState& state, std::vector<std::string> args) {
   // Named before the co_await: no temporary of that expression outlives a suspension.
-  std::function<Result<std::string>()> work = [locate, args = std::move(args)]() -> Result<std::string> {
-    auto exe = locate();
+  std::function<Result<std::string>()> work = [&state, args = std::move(args)]() -> Result<std::string> {
+    auto exe = state.locate_engine();
     if (!exe) return std::unexpected(exe.error());
-    auto output = run_captured(*exe, args);
+    auto output = state.one_shots.run(*exe, args);
     if (!output) return std::unexpected(output.error());
     return lossy_utf8(output->out);
   };
@@ -36,5 +35,7 @@ Result<void> start_engine(AppState& state) {
 void stop_engine(AppState& state) {
   if (auto child = state.engine.close()) (void)child->terminate();
 }
+
+void end_one_shot_runs(AppState& state) { state.one_shots.end_within(ONE_SHOT_END_WAIT); }
 
 }  // namespace corvel::shell

@@ -286,6 +286,9 @@ gboolean GtkShellApp::on_exit_signal(gpointer self) {
 }
 
 Result<std::unique_ptr<ShellApp>> ShellApp::create(ShellAppHooks hooks, bool start_hidden) {
+  // The process locale stays "C": setlocale is not safe while other threads
+  // run, and numbers in text must keep their points.
+  gtk_disable_setlocale();
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
   auto context = build_app_context(embedded_assets());
   if (!context) return std::unexpected(context.error());

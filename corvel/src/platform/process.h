@@ -24,6 +24,24 @@ struct CapturedOutput {
 // the exit status is not looked at. Error: the system's text when it cannot start.
 Result<CapturedOutput> run_captured(const std::filesystem::path& program, const std::vector<std::string>& args);
 
+// One run of `program` with `args` as run_captured makes it, which another
+// thread can end while its output is being read.
+class OneShotRun {
+ public:
+  virtual ~OneShotRun() = default;
+
+  // Starts the run. Error: the system's text.
+  static Result<std::unique_ptr<OneShotRun>> start(const std::filesystem::path& program,
+                                                   const std::vector<std::string>& args);
+
+  // Reads both outputs to their ends and waits for the exit, without a time
+  // limit; once.
+  virtual CapturedOutput finish() = 0;
+  // Forced termination with exit code 1, from any thread, also while finish()
+  // runs. Error: the system's text (the process may already have ended).
+  virtual Result<void> terminate() = 0;
+};
+
 // The read end of a child's standard output; closed when the object ends.
 class OutputPipe {
  public:

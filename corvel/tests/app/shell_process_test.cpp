@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <signal.h>
+
+#include <fstream>
+#include <optional>
 #include <thread>
 
 #include "platform/process.h"
@@ -13,6 +17,64 @@ namespace corvel::shell {
 namespace {
 
 using namespace std::chrono_literals;
+
+// A private session bus without services of its own, where the shell's tray
+// publishes its menu as it does for the desktop's panel.
+class SessionBus {
+ public:
+  explicit SessionBus(const std::filesystem::path& folder)
+      : address_("unix:path=" + (folder / "bus").string()), config_(folder / "bus.conf") {
+    std::ofstream(config_) << "<busconfig><type>session</type><listen>" << address_
+                           << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                              "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                              "<allow own=\"*\"/></policy></busconfig>\n";
+    auto daemon = Child::start("/usr/bin/dbus-daemon", {"--nofork", "--config-file=" + config_.string()});
+    EXPECT_TRUE(daemon.has_value());
+    if (daemon) daemon_ = std::move(*daemon);
+    EXPECT_TRUE(test::eventually([&] { return std::filesystem::exists(folder / "bus"); }, 20s));
+  }
+  ~SessionBus() {
+    if (daemon_) (void)daemon_->terminate();
+  }
+  SessionBus(const SessionBus&) = delete;
+  SessionBus& operator=(const SessionBus&) = delete;
+
+  const std::string& address() const { return address_; }
+
+  // A method call by gdbus; its output, empty on failure.
+  std::string call(const std::string& dest, const std::string& path, const std::string& method,
+                   const std::vector<std::string>& args) const {
+    std::vector<std::string> argv = {"call", "--address", address_, "--dest", dest, "--object-path", path,
+                                     "--method", method, "--"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto result = run_captured("/usr/bin/gdbus", argv);
+    return result ? result->out : "";
+  }
+
+ private:
+  std::string address_;
+  std::filesystem::path config_;
+  std::unique_ptr<Child> daemon_;
+};
+
+constexpr const char* TRAY_MENU_PATH = "/org/ayatana/NotificationItem/main/Menu";
+
+// The bus name and item id of the tray menu's item `label`; none while no
+// client of the bus shows it.
+std::optional<std::pair<std::string, int>> tray_item(const SessionBus& bus, const std::string& label) {
+  const std::string names =
+      bus.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames", {});
+  // Unique names stand as ':1.5' in the answer; an item as <(3, {'label': <'Quit'>}, ...)>.
+  const std::string item = ", {'label': <'" + label + "'>}";
+  for (std::size_t at = names.find("':"); at != std::string::npos; at = names.find("':", at + 1)) {
+    const std::string name = names.substr(at + 1, names.find('\'', at + 1) - at - 1);
+    const std::string layout = bus.call(name, TRAY_MENU_PATH, "com.canonical.dbusmenu.GetLayout", {"0", "-1", "[]"});
+    const std::size_t found = layout.find(item);
+    const std::size_t open = found == std::string::npos ? found : layout.rfind("<(", found);
+    if (open != std::string::npos) return std::make_pair(name, std::stoi(layout.substr(open + 2, found - open - 2)));
+  }
+  return std::nullopt;
+}
 
 class ShellProcess : public ::testing::Test {
  protected:
@@ -26,12 +88,15 @@ class ShellProcess : public ::testing::Test {
   }
 
   // The shell in a process namespace of its own, after `before` has run
-  // there; with `status`, its exit status is written into that file.
+  // there; with `status`, its exit status is written into that file. With
+  // `linger`, the namespace outlives the shell, and so does every process
+  // that the shell leaves behind.
   std::unique_ptr<Child> start_shell(const std::string& before, const std::vector<std::string>& args = {},
-                                     const std::filesystem::path& status = {}) {
+                                     const std::filesystem::path& status = {}, bool linger = false) {
     std::string script = before + (status.empty() ? "exec " : "") + shell_.string();
     for (const std::string& arg : args) script += " " + arg;
     if (!status.empty()) script += "; echo $? >" + status.string();
+    if (linger) script += "; exec sleep 600";
     auto child = Child::start("/usr/sbin/ip", {"netns", "exec", engine.net_namespace(), "unshare", "--pid", "--fork",
                                                "--kill-child", "--mount-proc", "/bin/sh", "-c", script});
     EXPECT_TRUE(child.has_value());
@@ -54,6 +119,25 @@ class ShellProcess : public ::testing::Test {
     auto found = run_captured("/usr/sbin/ip", engine.inside({"/usr/bin/xdotool", "search", "--onlyvisible", "--name",
                                                              "^Corvel$"}));
     return found && !found->out.empty();
+  }
+
+  // The shell's process, as seen from the test.
+  pid_t shell_pid() const {
+    const auto found = test::processes_running(shell_);
+    EXPECT_EQ(found.size(), 1U);
+    return found.empty() ? 0 : static_cast<pid_t>(found.front());
+  }
+
+  // From now on the shell starts from a folder of its own, beside an engine
+  // file made of `script`.
+  void use_engine_script(const std::string& script) {
+    const auto folder = engine.folder() / "scripted";
+    std::filesystem::create_directories(folder);
+    shell_ = folder / "corvel";
+    std::filesystem::create_hard_link(CORVEL_SHELL_BINARY, shell_);
+    const auto file = folder / "corvel-host";
+    std::ofstream(file) << "#!/bin/sh\n" << script;
+    std::filesystem::permissions(file, std::filesystem::perms::owner_all);
   }
 
   test::EngineBeside engine;  // and its desktop, where the shell's window opens too
@@ -99,6 +183,50 @@ TEST_F(ShellProcess, SecondStartHandsOverAndEnds) {
     // Its engine goes with its process namespace; the next round counts only its own.
     EXPECT_EQ(engine.wait_for_running(0, 20s), 0U);
   }
+}
+
+TEST_F(ShellProcess, TerminationEndsItsEngineAndExitsWithZero) {
+  const auto status = engine.folder() / "shell.status";
+  auto shell = start_shell("", {}, status, true);
+  ASSERT_NE(shell, nullptr);
+  ASSERT_TRUE(held_engine_started());
+  ASSERT_EQ(::kill(shell_pid(), SIGTERM), 0);
+  EXPECT_TRUE(test::eventually([&] { return test::read_file(status) == "0\n"; }, 30s)) << test::read_file(status);
+  // Its namespace lives on: the engine is gone because the shell ended it.
+  EXPECT_EQ(engine.wait_for_running(0, 10s), 0U);
+  (void)shell->terminate();
+}
+
+TEST_F(ShellProcess, QuitFromTheTrayEndsItsEngineAndExitsWithZero) {
+  SessionBus bus(engine.folder());
+  const auto status = engine.folder() / "shell.status";
+  auto shell = start_shell("DBUS_SESSION_BUS_ADDRESS=" + bus.address() + " ", {}, status, true);
+  ASSERT_NE(shell, nullptr);
+  ASSERT_TRUE(held_engine_started());
+  // The panel's click on "Quit (stop sharing)".
+  std::optional<std::pair<std::string, int>> quit;
+  ASSERT_TRUE(test::eventually([&] { return (quit = tray_item(bus, "Quit (stop sharing)")).has_value(); }, 30s));
+  bus.call(quit->first, TRAY_MENU_PATH, "com.canonical.dbusmenu.Event",
+           {std::to_string(quit->second), "clicked", "<0>", "0"});
+  EXPECT_TRUE(test::eventually([&] { return test::read_file(status) == "0\n"; }, 30s)) << test::read_file(status);
+  EXPECT_EQ(engine.wait_for_running(0, 10s), 0U);
+  (void)shell->terminate();
+}
+
+TEST_F(ShellProcess, TerminationEndsAHangingIdentityRunAfterItsBound) {
+  // The page's first identity read never ends by itself.
+  const auto hung = engine.folder() / "hung-run";
+  std::filesystem::create_hard_link("/bin/sleep", hung);
+  use_engine_script("case \"$1\" in --print-identity) exec " + hung.string() + " 600 ;; esac\nexec " +
+                    engine.launcher().string() + " \"$@\"\n");
+  const auto status = engine.folder() / "shell.status";
+  auto shell = start_shell("", {}, status, true);
+  ASSERT_NE(shell, nullptr);
+  ASSERT_TRUE(test::eventually([&] { return test::processes_running(hung).size() == 1; }, 60s));
+  ASSERT_EQ(::kill(shell_pid(), SIGTERM), 0);
+  EXPECT_TRUE(test::eventually([&] { return test::read_file(status) == "0\n"; }, 30s)) << test::read_file(status);
+  EXPECT_TRUE(test::processes_running(hung).empty());
+  (void)shell->terminate();
 }
 
 }  // namespace

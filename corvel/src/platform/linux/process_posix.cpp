@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -192,6 +193,44 @@ class PosixChild final : public Child {
   Fd output_;
 };
 
+class PosixOneShotRun final : public OneShotRun {
+ public:
+  PosixOneShotRun(pid_t pid, Fd out, Fd err) : pid_(pid), out_(std::move(out)), err_(std::move(err)) {}
+  ~PosixOneShotRun() override {
+    if (!reaped_) (void)finish();
+  }
+
+  CapturedOutput finish() override {
+    CapturedOutput captured;
+    if (reaped_) return captured;
+    drain_both(out_.get(), err_.get(), captured.out, captured.err);
+    out_.reset();
+    err_.reset();
+    // Ended but not yet reaped, the number stays ours while terminate() may still use it.
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    std::lock_guard guard(lock_);
+    reap(pid_);
+    reaped_ = true;
+    return captured;
+  }
+
+  Result<void> terminate() override {
+    std::lock_guard guard(lock_);
+    if (reaped_) return fail(system_text(ESRCH));
+    if (::kill(pid_, SIGKILL) != 0) return fail(system_text(errno));
+    return {};
+  }
+
+ private:
+  std::mutex lock_;
+  pid_t pid_;
+  Fd out_;
+  Fd err_;
+  std::atomic<bool> reaped_{false};
+};
+
 bool is_gone(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   if (!stat) return true;
@@ -210,7 +249,8 @@ bool owned_by_this_user(const std::filesystem::path& proc_entry) {
 
 }  // namespace
 
-Result<CapturedOutput> run_captured(const std::filesystem::path& program, const std::vector<std::string>& args) {
+Result<std::unique_ptr<OneShotRun>> OneShotRun::start(const std::filesystem::path& program,
+                                                      const std::vector<std::string>& args) {
   auto out = make_pipe();
   if (!out) return std::unexpected(out.error());
   auto err = make_pipe();
@@ -223,10 +263,13 @@ Result<CapturedOutput> run_captured(const std::filesystem::path& program, const 
   if (!pid) return std::unexpected(pid.error());
   out->write.reset();
   err->write.reset();
-  CapturedOutput captured;
-  drain_both(out->read.get(), err->read.get(), captured.out, captured.err);
-  reap(*pid);
-  return captured;
+  return std::make_unique<PosixOneShotRun>(*pid, std::move(out->read), std::move(err->read));
+}
+
+Result<CapturedOutput> run_captured(const std::filesystem::path& program, const std::vector<std::string>& args) {
+  auto run = OneShotRun::start(program, args);
+  if (!run) return std::unexpected(run.error());
+  return (*run)->finish();
 }
 
 Result<std::unique_ptr<Child>> Child::start(const std::filesystem::path& program, const std::vector<std::string>& args) {
