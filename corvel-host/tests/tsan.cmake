@@ -1,10 +1,11 @@
 # The ThreadSanitizer build: one test program made of the tests of the
-# threaded parts (slots and queues, the capture, encoder and audio threads,
-# claim and release, the signaling session's tasks, the senders and the
-# bitrate controller, the HTTP workers). Tests that drive real webrtcbin stay
+# threaded parts (slots and queues, the input channel, the capture, encoder
+# and audio threads, claim and release, the signaling session's tasks, the
+# senders and the bitrate controller, the HTTP workers). Tests that drive real webrtcbin stay
 # out: GStreamer and GLib are not instrumented, so their races would be noise.
 set(tsan_tests
   core/shared_state_test.cpp
+  core/input_channel_test.cpp
   core/authgate_test.cpp
   core/clipboard_test.cpp
   core/cursor_demand_test.cpp

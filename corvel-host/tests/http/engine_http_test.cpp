@@ -9,8 +9,10 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "core/identity.h"
+#include "core/input_channel.h"
 #include "http/local_http_start.h"
 #include "http/local_routes.h"
 #include "signaling_service.h"
@@ -49,7 +52,7 @@ const std::string BASE_URL = "http://127.0.0.1:" + std::to_string(LOCAL_HTTP_POR
 
 // A whole exchange with the engine's server on loopback: the response, or
 // none when nothing listens.
-std::optional<std::string> http_get(const std::string& target) {
+std::optional<std::string> http_exchange(const std::string& request) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   timeval limit{5, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
@@ -61,7 +64,6 @@ std::optional<std::string> http_get(const std::string& target) {
     ::close(fd);
     return std::nullopt;
   }
-  const std::string request = "GET " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
   ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
   std::string response;
   char buffer[65536];
@@ -69,6 +71,35 @@ std::optional<std::string> http_get(const std::string& target) {
   ::close(fd);
   return response;
 }
+
+std::optional<std::string> http_get(const std::string& target) {
+  return http_exchange("GET " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+}
+
+// A POST of `body` to "/input": the status line, or none.
+std::optional<std::string> http_post_input(const std::string& body) {
+  const auto response = http_exchange("POST /input?k=" + std::string(TOKEN) +
+                                      " HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nConnection: close\r\n"
+                                      "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  if (!response) return std::nullopt;
+  return response->substr(0, response->find("\r\n"));
+}
+
+// While held, the X server serves this connection only: every other client
+// (the engine's input synthesis among them) waits at its next round trip.
+class XServerGrab {
+ public:
+  explicit XServerGrab(const std::string& display) : connection_(xcb_connect(display.c_str(), nullptr)) {
+    xcb_grab_server(connection_);
+    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+  }
+  ~XServerGrab() { xcb_disconnect(connection_); }  // ends the grab
+  XServerGrab(const XServerGrab&) = delete;
+  XServerGrab& operator=(const XServerGrab&) = delete;
+
+ private:
+  xcb_connection_t* connection_;
+};
 
 class EngineHttp : public ::testing::Test {
  protected:
@@ -256,6 +287,90 @@ TEST_F(EngineHttp, TakenPortGivesTheFailureLineAndNoTray) {
   EXPECT_FALSE(engine->wait(100).has_value()) << "the engine keeps running";
   stop_engine_cleanly();
   ::close(holder);
+}
+
+// The run command's token step: each fresh build folder draws a token of its
+// own and keeps it for later runs; one set with -DLOCAL_ACCESS_TOKEN wins.
+// The engine with a drawn token refuses the built-in one and serves its own.
+TEST_F(EngineHttp, EachBuildFolderDrawsItsOwnToken) {
+  const auto token_for = [](const std::filesystem::path& build) {
+    const test::CommandResult drawn =
+        test::run_command({std::string(CORVEL_SCRIPTS_DIR) + "/local-access-token", build.string()});
+    EXPECT_EQ(drawn.exit_code, 0) << drawn.err;
+    EXPECT_TRUE(drawn.out.ends_with("\n")) << drawn.out;
+    return drawn.out.substr(0, drawn.out.find('\n'));
+  };
+  const std::string first = token_for(dir.path() / "first");
+  const std::string second = token_for(dir.path() / "second");
+  for (const std::string& token : {first, second}) {
+    EXPECT_EQ(token.size(), 12U) << token;
+    EXPECT_TRUE(std::all_of(token.begin(), token.end(),
+                            [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }))
+        << token;
+    EXPECT_NE(token, "corvel-local");
+  }
+  EXPECT_NE(first, second);
+  EXPECT_EQ(token_for(dir.path() / "first"), first) << "a later run keeps the folder's token";
+
+  // The build folder configured with the drawn token keeps it; a folder
+  // configured with a token of its own keeps that one.
+  test::write_file(dir.path() / "first/CMakeCache.txt", "LOCAL_ACCESS_TOKEN:STRING=" + first + "\n");
+  EXPECT_EQ(token_for(dir.path() / "first"), first);
+  std::filesystem::create_directories(dir.path() / "own");
+  test::write_file(dir.path() / "own/CMakeCache.txt", "LOCAL_ACCESS_TOKEN:STRING=mine-0123456\n");
+  EXPECT_EQ(token_for(dir.path() / "own"), "mine-0123456");
+  test::write_file(dir.path() / "second/CMakeCache.txt", "LOCAL_ACCESS_TOKEN:STRING=corvel-local\n");
+  EXPECT_EQ(token_for(dir.path() / "second"), second) << "a fresh configure holds the built-in default";
+
+  test::Xvfb x;
+  start_engine(x.display(), {"--no-tray"}, {{"CORVEL_LOCAL_ACCESS_TOKEN", first}});
+  ASSERT_TRUE(wait_for_line(running_line(), 30s)) << out_text();
+  const std::vector<std::string> refused = {"/", "/?k=corvel-local", "/cursor?k=corvel-local", "/?k=" + second};
+  for (const std::string& target : refused) {
+    EXPECT_EQ(http_get(target).value_or("").rfind("HTTP/1.1 404", 0), 0U) << target;
+  }
+  EXPECT_EQ(http_get("/?k=" + first).value_or("").rfind("HTTP/1.1 200", 0), 0U);
+  EXPECT_EQ(http_get("/cursor?k=" + first).value_or("").rfind("HTTP/1.1 200", 0), 0U);
+  stop_engine_cleanly();
+}
+
+// A flood of input while input synthesis is held: the engine keeps at most
+// the channel's bound, drops the excess and says so on standard error.
+TEST_F(EngineHttp, InputFloodWhileSynthesisIsHeldIsDropped) {
+  constexpr std::size_t LINES = 200'000;
+  constexpr std::size_t LINES_PER_POST = 9'000;  // a body stays below the server's limit
+  test::Xvfb x;
+  start_engine(x.display(), {"--no-tray"});
+  ASSERT_TRUE(wait_for_line(running_line(), 30s)) << out_text();
+
+  const auto post_lines = [](std::size_t count) {
+    for (std::size_t sent = 0; sent < count; sent += LINES_PER_POST) {
+      std::string body;
+      for (std::size_t i = sent; i < std::min(count, sent + LINES_PER_POST); ++i) body += "mr 1 1\n";
+      ASSERT_EQ(http_post_input(body), "HTTP/1.1 200 OK");
+    }
+  };
+  {
+    XServerGrab hold(x.display());
+    post_lines(LINES);
+    EXPECT_TRUE(wait_for_error_text(input_dropped_line(1) + "\n", 10s)) << test::read_file(err_file());
+
+    // A second later the next drop reports the count so far: everything
+    // beyond the bound and the one event that synthesis is holding, so the
+    // engine keeps no more than the bound however much is posted.
+    std::this_thread::sleep_for(InputDrops::REPORT_PERIOD + 100ms);
+    post_lines(1);
+    const std::uint64_t sent = LINES + 1;
+    EXPECT_TRUE(test::eventually(
+        [&] {
+          const std::string err = test::read_file(err_file());
+          return err.find(input_dropped_line(sent - INPUT_CHANNEL_CAPACITY - 1) + "\n") != std::string::npos ||
+                 err.find(input_dropped_line(sent - INPUT_CHANNEL_CAPACITY) + "\n") != std::string::npos;
+        },
+        10s, 50ms))
+        << test::read_file(err_file());
+  }
+  stop_engine_cleanly();
 }
 
 TEST_F(EngineHttp, EmptyAccessSettingIsRefusedAtStart) {

@@ -1,6 +1,7 @@
 // The route table on raw request targets, the cursor text and "/input" bodies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <variant>
@@ -160,6 +161,24 @@ TEST(LocalRoutes, InputBodyReachesTheChannelInOrder) {
 
   f.channel.second.close();  // the injector has ended: sends are dropped, the answer stays
   EXPECT_EQ(answer_input("cl", f.context).status, 200U);
+}
+
+// A flood of input while synthesis takes nothing: the channel keeps its
+// bound, the rest is dropped and counted, and a viewer's release still gets in.
+TEST(LocalRoutes, InputFloodIsBoundedAndTheReleaseStillArrives) {
+  constexpr std::size_t LINES = 200'000;
+  Fixture f;
+  std::string body;
+  for (std::size_t i = 0; i < LINES; ++i) body += "mr 1 1\n";
+  EXPECT_EQ(answer_input(body, f.context).status, 200U);
+  EXPECT_EQ(f.channel.second.dropped(), LINES - INPUT_CHANNEL_CAPACITY);
+
+  f.channel.first.send_always(LeftUp{});
+  const std::vector<InputEvent> queued = f.drained();
+  ASSERT_EQ(queued.size(), INPUT_CHANNEL_CAPACITY + 1);
+  EXPECT_EQ(static_cast<std::size_t>(std::count(queued.begin(), queued.end(), InputEvent(MoveRel{1, 1}))),
+            INPUT_CHANNEL_CAPACITY);
+  EXPECT_EQ(queued.back(), InputEvent(LeftUp{}));
 }
 
 TEST(LocalPages, ViewerIsOneDocumentAndRtcPointsToTheLink) {

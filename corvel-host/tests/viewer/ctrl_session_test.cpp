@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -269,6 +270,28 @@ TEST(PeerStateChange, ReleasesAndLeftButton) {
   release_audio_listener(c, *host.audio_listener_count, *host.audio_wanted);
   EXPECT_EQ(host.audio_listener_count->load(), 0U);
   EXPECT_FALSE(host.audio_wanted->load());
+}
+
+// A viewer that flooded the channel before it dropped still gets its button
+// released.
+TEST(PeerStateChange, ReleaseGetsThroughAFullInputChannel) {
+  SharedState state = make_shared_state(Config{});
+  const RtcHostContext host = make_rtc_host_context(state);
+  for (std::size_t i = 0; i <= INPUT_CHANNEL_CAPACITY; ++i) host.input_tx.send(LeftDown{});
+  ASSERT_EQ(state.input_rx->dropped(), 1U);
+  ViewerState a;
+  testing::internal::CaptureStdout();
+  on_peer_state_change(PeerState::Failed, a, host);
+  (void)testing::internal::GetCapturedStdout();
+  EXPECT_EQ(state.input_rx->dropped(), 1U);
+  std::optional<InputEvent> last;
+  std::size_t count = 0;
+  while (auto e = state.input_rx->try_receive()) {
+    last = std::move(e);
+    ++count;
+  }
+  EXPECT_EQ(count, INPUT_CHANNEL_CAPACITY + 1);
+  EXPECT_EQ(last, InputEvent(LeftUp{}));
 }
 
 }  // namespace
