@@ -28,6 +28,7 @@
 #include "viewer/signaling_messages.h"
 #include "platform/console.h"
 #include "platform/instance_lock.h"
+#include "platform/open_file_limit.h"
 #include "platform/termination.h"
 
 namespace corvel {
@@ -65,6 +66,11 @@ int long_running_engine(const std::vector<std::string>& args) {
   }
 
   start_logger();
+  // Descriptors are spent on viewers and local connections; the server's own
+  // bounds, not a low default, decide how many.
+  if (auto raised = raise_open_file_limit(); !raised) {
+    print_error_line("open-file limit not raised: " + raised.error().message);
+  }
   if (!has_switch(args, "--console")) hide_console_window();
   print_line(STARTING_LINE);
 

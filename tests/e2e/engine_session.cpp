@@ -61,7 +61,9 @@ EngineSession::EngineSession(const EngineSessionOptions& options) {
   password_ = identity.value("password", "");
 
   child.capture_stdout = true;
-  engine_ = std::make_unique<test::ChildProcess>(std::vector<std::string>{CORVEL_HOST_BINARY, "--no-tray"}, child);
+  std::vector<std::string> argv = options.launcher;
+  argv.insert(argv.end(), {CORVEL_HOST_BINARY, "--no-tray"});
+  engine_ = std::make_unique<test::ChildProcess>(argv, child);
   reader_ = std::thread([this] { read_engine(); });
   if (!wait_line("webrtc: registered as", 0, 30s)) {
     error_ = "the engine did not register:\n" + output();

@@ -38,6 +38,8 @@ struct EngineSessionOptions {
   // A STUN responder at the engine's STUN address; without one, gathering
   // (and so every offer) waits for the STUN requests to time out.
   bool with_stun = false;
+  // Run before the engine's path, e.g. {"prlimit", "--nofile=1024:1024"}; it must exec the engine.
+  std::vector<std::string> launcher;
 };
 
 class EngineSession {

@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "http/request_guard.h"
 #include "viewer/asio.h"
 
 namespace corvel {
@@ -15,6 +16,8 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
 constexpr auto ACCEPT_RETRY_PAUSE = std::chrono::milliseconds(50);
+// How often a "/cursor" answer looks whether the woken tracker has sampled.
+constexpr auto FRESH_POLL_INTERVAL = std::chrono::milliseconds(1);
 
 constexpr std::string_view TOO_LARGE_BODY = "Payload too large";
 
@@ -26,8 +29,35 @@ Response make_response(const LocalAnswer& answer, unsigned version) {
   return response;
 }
 
-asio::awaitable<void> serve_connection(beast::tcp_stream stream, std::shared_ptr<const LocalServerContext> context,
-                                       HttpLimits limits) {
+template <class Request>
+GuardedHeaders guarded_headers(const Request& request) {
+  GuardedHeaders headers;
+  const auto values = [&](beast::string_view name, std::vector<std::string_view>& out) {
+    for (auto [it, end] = request.equal_range(name); it != end; ++it) {
+      out.emplace_back(it->value().data(), it->value().size());
+    }
+  };
+  values("Host", headers.host);
+  values("Origin", headers.origin);
+  values("Sec-Fetch-Site", headers.sec_fetch_site);
+  return headers;
+}
+
+// A resting cursor tracker is woken and its next sample awaited on a timer,
+// so no worker thread waits meanwhile.
+asio::awaitable<void> await_fresh_cursor(CursorDemand& demand) {
+  std::optional<CursorDemand::Pending> pending;
+  if (demand.poll_fresh(pending)) co_return;
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  beast::error_code ec;
+  while (!ec && !demand.poll_fresh(pending)) {
+    timer.expires_after(FRESH_POLL_INTERVAL);
+    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  }
+}
+
+asio::awaitable<void> serve_connection(beast::tcp_stream stream, ConnectionLimits::Slot /*held while open*/,
+                                       std::shared_ptr<const LocalServerContext> context, HttpLimits limits) {
   beast::flat_buffer buffer;
   beast::error_code ec;
   for (std::size_t served = 0; served < limits.keep_alive_max_requests; ++served) {
@@ -39,11 +69,14 @@ asio::awaitable<void> serve_connection(beast::tcp_stream stream, std::shared_ptr
     if (ec) break;
 
     const auto& request = parser.get();
-    const LocalRoute route = route_for(std::string_view(request.target().data(), request.target().size()),
-                                       context->access_token, context->dev_room_code);
+    const LocalRoute route = guarded_route(
+        route_for(std::string_view(request.target().data(), request.target().size()), context->access_token,
+                  context->dev_room_code),
+        guarded_headers(request), context->own_names);
     bool keep_alive = request.keep_alive();
     LocalAnswer answer;
     if (route != LocalRoute::input) {
+      if (route == LocalRoute::cursor) co_await await_fresh_cursor(*context->cursor_demand);
       answer = answer_for(route, *context);
       if (!parser.is_done()) keep_alive = false;  // its body is never read
     } else if (parser.content_length() && *parser.content_length() > limits.input_body_limit) {
@@ -91,6 +124,7 @@ struct LocalHttpServer::Impl {
 
   asio::awaitable<void> accept_loop(std::shared_ptr<const LocalServerContext> context, HttpLimits limits) {
     asio::steady_timer pause(accept_context);
+    ConnectionLimits connections(limits.connections_per_address, limits.connections_in_all);
     while (true) {
       beast::error_code ec;
       auto strand = asio::make_strand(work_context);
@@ -103,7 +137,12 @@ struct LocalHttpServer::Impl {
         co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
         continue;
       }
-      asio::co_spawn(strand, serve_connection(beast::tcp_stream(std::move(socket)), context, limits),
+      const tcp::endpoint peer = socket.remote_endpoint(ec);
+      if (ec) continue;  // already gone
+      std::optional<ConnectionLimits::Slot> slot = connections.admit(peer.address().to_string());
+      if (!slot) continue;  // closed here, so the queue behind it keeps moving
+      asio::co_spawn(strand,
+                     serve_connection(beast::tcp_stream(std::move(socket)), std::move(*slot), context, limits),
                      asio::detached);
     }
   }

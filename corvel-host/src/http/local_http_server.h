@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "http/connection_limits.h"
 #include "http/local_routes.h"
 #include "platform/error.h"
 
@@ -24,6 +25,9 @@ struct HttpLimits {
   std::chrono::milliseconds body_timeout{10'000};
   std::chrono::milliseconds write_timeout{20'000};
   std::size_t keep_alive_max_requests = 10'000;
+  // Beyond these a new connection is closed at once (never left queued).
+  std::size_t connections_per_address = CONNECTIONS_PER_ADDRESS;
+  std::size_t connections_in_all = CONNECTIONS_IN_ALL;
 };
 
 class LocalHttpServer {

@@ -3,6 +3,7 @@
 #include "core/identity.h"
 #include "core/settings.h"
 #include "http/local_pages.h"
+#include "http/request_guard.h"
 
 namespace corvel {
 
@@ -40,6 +41,7 @@ LocalServerContext local_server_context(const SharedState& state) {
       .input_tx = state.input_tx,
       .viewer_page = viewer_page(),
       .rtc_page = rtc_page(connect_link(host_id)),
+      .own_names = machine_host_names(),
   };
 }
 

@@ -67,7 +67,6 @@ LocalAnswer answer_for(LocalRoute route, const LocalServerContext& context) {
     case LocalRoute::frame:
       return {200, JPEG_TYPE, context.jpeg_latest->copy()};
     case LocalRoute::cursor:
-      context.cursor_demand->await_fresh();
       return {200, TEXT_TYPE, bytes_of(cursor_text(context.cursor_norm->copy()))};
     case LocalRoute::input:
       return answer_input({}, context);

@@ -55,9 +55,11 @@ struct LocalServerContext {
   InputSender input_tx;
   std::string viewer_page;
   std::string rtc_page;
+  std::vector<std::string> own_names;  // the Host names that are served besides IP literals and "localhost"
 };
 
-// The answer for every route but "/input", whose body the server reads first.
+// The answer for every route but "/input", whose body the server reads first;
+// "/cursor" reads what is there (the server waits for a fresh sample first).
 LocalAnswer answer_for(LocalRoute route, const LocalServerContext& context);
 LocalAnswer answer_input(std::string_view body, const LocalServerContext& context);
 

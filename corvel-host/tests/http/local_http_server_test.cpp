@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -26,8 +27,13 @@ constexpr std::string_view TOKEN = "tok3n-ABCDEF";
 
 class Client {
  public:
-  explicit Client(std::uint16_t port) {
+  // From `from`, one of loopback's addresses.
+  explicit Client(std::uint16_t port, const char* from = "127.0.0.1") {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &source.sin_addr);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof(source));
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
@@ -143,13 +149,13 @@ TEST_F(LocalServer, EveryMethodGetsTheSameAnswer) {
   start();
   for (const std::string method : {"GET", "POST", "PUT", "DELETE", "OPTIONS", "PATCH", "BREW"}) {
     const std::string response =
-        exchange(method + " /cursor" + K + " HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n");
+        exchange(method + " /cursor" + K + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n");
     EXPECT_EQ(status_line(response), "HTTP/1.1 200 OK") << method;
     EXPECT_TRUE(has_header(response, "Content-Type: text/plain; charset=UTF-8")) << response;
     EXPECT_EQ(body_of(response), "0.5 0.5") << method;
   }
   Client client(server->port());
-  client.send("HEAD /cursor" + K + " HTTP/1.1\r\nHost: x\r\n\r\nGET /cursor" + K + " HTTP/1.1\r\nHost: x\r\n\r\n");
+  client.send("HEAD /cursor" + K + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\nGET /cursor" + K + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   const std::string head = client.read_response(5000ms, true);
   EXPECT_TRUE(has_header(head, "Content-Length: 7")) << head;
   EXPECT_EQ(body_of(head), "") << "a HEAD answer has no body";
@@ -174,7 +180,7 @@ TEST_F(LocalServer, RoutesOverTheWire) {
       {"/input" + K.substr(0, K.size() - 1), "HTTP/1.1 404 Not Found", "text/plain; charset=UTF-8", "Not found"},
   };
   for (const Case& c : cases) {
-    const std::string response = exchange("GET " + c.target + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    const std::string response = exchange("GET " + c.target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     EXPECT_EQ(status_line(response), c.status) << c.target;
     EXPECT_TRUE(has_header(response, "Content-Type: " + c.type)) << response;
     EXPECT_EQ(body_of(response), c.body) << c.target;
@@ -184,20 +190,20 @@ TEST_F(LocalServer, RoutesOverTheWire) {
 TEST_F(LocalServer, InputBodiesReachTheChannelInOrder) {
   start();
   std::string response = exchange("POST /input" + K +
-                                  " HTTP/1.1\r\nHost: x\r\nContent-Length: 15\r\n\r\nmr 5 -3\r\nbad\ncl");
+                                  " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 15\r\n\r\nmr 5 -3\r\nbad\ncl");
   EXPECT_EQ(body_of(response), "ok");
   EXPECT_EQ(events(2), (std::vector<InputEvent>{MoveRel{5, -3}, ClickLeft{}}));
 
   // Chunked, and several requests on one kept-alive connection.
   Client client(server->port());
-  client.send("POST /input" + K + " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n3\r\ns 2\r\n3\r\n\ncr\r\n0\r\n\r\n");
+  client.send("POST /input" + K + " HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\ns 2\r\n3\r\n\ncr\r\n0\r\n\r\n");
   EXPECT_EQ(body_of(client.read_response()), "ok");
-  client.send("GET /input" + K + " HTTP/1.1\r\nHost: x\r\n\r\n");
+  client.send("GET /input" + K + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   EXPECT_EQ(body_of(client.read_response()), "ok");
   EXPECT_EQ(events(2), (std::vector<InputEvent>{Scroll{2}, ClickRight{}}));
 
   // Without the token nothing is applied.
-  response = exchange("POST /input HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\ncl");
+  response = exchange("POST /input HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\ncl");
   EXPECT_EQ(status_line(response), "HTTP/1.1 404 Not Found");
   EXPECT_TRUE(no_more_events().empty());
 }
@@ -205,7 +211,7 @@ TEST_F(LocalServer, InputBodiesReachTheChannelInOrder) {
 TEST_F(LocalServer, BodyCutOffPartWayStillCounts) {
   start();
   Client client(server->port());
-  client.send("POST /input" + K + " HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\ncl\nmr 1 1");
+  client.send("POST /input" + K + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\ncl\nmr 1 1");
   client.finish_sending();
   EXPECT_EQ(events(2), (std::vector<InputEvent>{ClickLeft{}, MoveRel{1, 1}}));
 }
@@ -213,14 +219,14 @@ TEST_F(LocalServer, BodyCutOffPartWayStillCounts) {
 TEST_F(LocalServer, HugeBodiesAreRefusedUnread) {
   start();
   Client declared(server->port());
-  declared.send("POST /input" + K + " HTTP/1.1\r\nHost: x\r\nContent-Length: 104857600\r\n\r\ncl\n");
+  declared.send("POST /input" + K + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 104857600\r\n\r\ncl\n");
   const std::string response = declared.read_all();
   EXPECT_EQ(status_line(response), "HTTP/1.1 413 Payload Too Large");
   EXPECT_TRUE(has_header(response, "Connection: close")) << response;
   EXPECT_TRUE(declared.closed_by_server());
 
   Client chunked(server->port());
-  chunked.send("POST /input" + K + " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n");
+  chunked.send("POST /input" + K + " HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n");
   const std::string chunk(60 * 1024, 'x');
   char size_line[32];
   std::snprintf(size_line, sizeof(size_line), "%zx\r\n", chunk.size());
@@ -235,11 +241,11 @@ TEST_F(LocalServer, SlowAndIdleClientsDoNotHoldTheWorkers) {
   start(limits);
   std::vector<std::unique_ptr<Client>> slow;
   for (int i = 0; i < 20; ++i) {
-    slow.push_back(std::make_unique<Client>(server->port()));
+    slow.push_back(std::make_unique<Client>(server->port(), "127.0.0.2"));  // beside the good ones' share
     slow.back()->send("G");
   }
   // Good requests go through while the slow ones hang on.
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(body_of(exchange("GET /cursor" + K + " HTTP/1.1\r\nHost: x\r\n\r\n")), "0.5 0.5");
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(body_of(exchange("GET /cursor" + K + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")), "0.5 0.5");
 
   // A byte now and then does not keep a connection beyond its deadline.
   Client trickle(server->port());
@@ -255,6 +261,84 @@ TEST_F(LocalServer, SlowAndIdleClientsDoNotHoldTheWorkers) {
     client->read_all(2000ms);
     EXPECT_TRUE(client->closed_by_server());
   }
+}
+
+TEST_F(LocalServer, RebindingHostIsRefusedOverTheWire) {
+  start();
+  const std::string refused = exchange("GET /frame.jpg" + K + " HTTP/1.1\r\nHost: rebind.example:8080\r\n\r\n");
+  EXPECT_EQ(status_line(refused), "HTTP/1.1 404 Not Found");
+  EXPECT_EQ(body_of(refused), "Not found");
+  const std::string input = exchange("POST /input" + K +
+                                     " HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://evil.example\r\n"
+                                     "Content-Length: 2\r\n\r\ncl");
+  EXPECT_EQ(body_of(input), "Not found");
+  EXPECT_TRUE(no_more_events().empty());
+}
+
+// Beyond the bounds a connection is closed unanswered; other addresses keep
+// their share, and a connection that ends frees its place.
+TEST_F(LocalServer, ConnectionsBeyondTheBoundsAreClosedAtOnce) {
+  HttpLimits limits;
+  limits.connections_per_address = 3;
+  limits.connections_in_all = 5;
+  start(limits);
+  const std::string request = "GET /cursor" + K + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  const auto served = [&](Client& client) {
+    client.send(request);
+    return body_of(client.read_response(2000ms)) == "0.5 0.5";
+  };
+  const auto closed_unanswered = [](Client& client) {
+    return client.read_all(5000ms).empty() && client.closed_by_server();
+  };
+  std::vector<std::unique_ptr<Client>> open;
+  for (int i = 0; i < 3; ++i) {
+    open.push_back(std::make_unique<Client>(server->port()));
+    EXPECT_TRUE(served(*open.back())) << i;
+  }
+  Client fourth(server->port());
+  EXPECT_TRUE(closed_unanswered(fourth)) << "a fourth from one address";
+  for (int i = 0; i < 2; ++i) {
+    open.push_back(std::make_unique<Client>(server->port(), "127.0.0.2"));
+    EXPECT_TRUE(served(*open.back())) << "another address, " << i;
+  }
+  Client sixth(server->port(), "127.0.0.3");
+  EXPECT_TRUE(closed_unanswered(sixth)) << "a sixth in all";
+  for (auto& client : open) EXPECT_TRUE(served(*client)) << "the admitted ones stay served";
+
+  open.erase(open.begin());
+  EXPECT_TRUE(test::eventually([&] {
+    Client again(server->port());
+    return served(again);
+  }, 5s)) << "an ended connection frees its place";
+}
+
+// A resting tracker's next sample is awaited without a worker: with more
+// such waits than workers, other routes are still answered.
+TEST_F(LocalServer, CursorAwaitsTheNextSampleWithoutHoldingAWorker) {
+  const CursorDemand::Clock::time_point frozen{std::chrono::hours(1)};
+  cursor_demand = std::make_shared<CursorDemand>([frozen] { return frozen; });
+  start();
+  std::atomic<bool> release{false};
+  std::thread tracker([&] {
+    cursor_demand->rest_while_unused();  // until the first read
+    while (!release.load()) std::this_thread::sleep_for(1ms);
+    cursor->store({.x = 0.75F, .y = 0.5F});
+    cursor_demand->sampled();
+  });
+  ASSERT_TRUE(test::eventually([&] { return cursor_demand->resting(); }, 5s));
+
+  std::vector<std::unique_ptr<Client>> waiting;
+  for (unsigned i = 0; i < 2 * HTTP_WORKER_COUNT; ++i) {
+    waiting.push_back(std::make_unique<Client>(server->port()));
+    waiting.back()->send("GET /cursor" + K + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  }
+  jpeg->publish({0xff, 0xd9});
+  EXPECT_EQ(body_of(exchange("GET /frame.jpg" + K + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")), "\xff\xd9");
+  EXPECT_EQ(waiting.front()->read_response(50ms), "") << "answered before the fresh sample";
+
+  release = true;
+  for (auto& client : waiting) EXPECT_EQ(body_of(client->read_response()), "0.75 0.5");
+  tracker.join();
 }
 
 TEST(LocalServerBind, TakenPortIsRefusedWithTheSystemText) {

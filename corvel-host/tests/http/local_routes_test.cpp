@@ -3,13 +3,11 @@
 
 #include <algorithm>
 #include <string>
-#include <thread>
 #include <variant>
 #include <vector>
 
 #include "http/local_pages.h"
 #include "http/local_routes.h"
-#include "test/eventually.h"
 
 namespace corvel {
 namespace {
@@ -98,6 +96,7 @@ struct Fixture {
       .input_tx = channel.first,
       .viewer_page = "VIEWER",
       .rtc_page = "RTC",
+      .own_names = {},
   };
   std::vector<InputEvent> drained() {
     std::vector<InputEvent> events;
@@ -130,21 +129,6 @@ TEST(LocalRoutes, AnswersCarryStatusTypeAndBody) {
   EXPECT_EQ(text(answer_for(LocalRoute::viewer_page, f.context)), "VIEWER");
   EXPECT_EQ(text(answer_for(LocalRoute::rtc_page, f.context)), "RTC");
   EXPECT_EQ(answer_for(LocalRoute::rtc_page, f.context).content_type, "text/html; charset=utf-8");
-}
-
-TEST(LocalRoutes, CursorOfARestingTrackerIsItsNextSample) {
-  Fixture f;
-  CursorDemand& demand = *f.context.cursor_demand;
-  // Nothing has read yet, so the tracker rests until the route asks.
-  std::thread tracker([&] {
-    demand.rest_while_unused();
-    f.context.cursor_norm->store({.x = 0.75F, .y = 0.5F});
-    demand.sampled();
-  });
-  EXPECT_TRUE(test::eventually([&] { return demand.resting(); }));
-  const LocalAnswer answer = answer_for(LocalRoute::cursor, f.context);
-  EXPECT_EQ(std::string(answer.body.begin(), answer.body.end()), "0.75 0.5");
-  tracker.join();
 }
 
 TEST(LocalRoutes, InputBodyReachesTheChannelInOrder) {

@@ -26,6 +26,7 @@ struct LoopbackServer {
         .input_tx = channel.first,
         .viewer_page = std::move(viewer_page),
         .rtc_page = std::move(rtc_page),
+        .own_names = {"desk7"},
     };
     ASSERT_TRUE(server->start(std::move(context), HTTP_WORKER_COUNT, limits).has_value());
   }

@@ -1,0 +1,85 @@
+// The Host and sender checks that refuse a request as if its token were missing.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "http/request_guard.h"
+
+namespace corvel {
+namespace {
+
+const std::vector<std::string> OWN = own_host_names("desk7");
+
+TEST(RequestGuard, HostMustBeALiteralLocalhostOrAnOwnName) {
+  struct Case {
+    std::string host;
+    bool local;
+  };
+  const std::vector<Case> cases = {
+      {"127.0.0.1", true},
+      {"192.168.1.20:8080", true},
+      {"[::1]", true},
+      {"[::1]:8080", true},
+      {"[fe80::1]:80", true},
+      {"localhost", true},
+      {"LocalHost:8080", true},
+      {"desk7", true},
+      {"DESK7.local:8080", true},
+      {"rebind.example", false},
+      {"rebind.example:8080", false},
+      {"127.0.0.1.rebind.example", false},  // a name that merely starts like an address
+      {"localhost.rebind.example", false},
+      {"desk7.rebind.example", false},
+      {"desk7.localdomain", false},
+      {"::1", false},          // IPv6 only in brackets
+      {"[::1", false},
+      {"[::1]x", false},
+      {"[rebind.example]", false},
+      {"127.0.0.1:", false},   // a colon without a port
+      {"127.0.0.1:80x", false},
+      {"127.0.0.1:123456", false},
+      {"127.1", false},        // shorthand forms are no literal
+      {"0x7f.0.0.1", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(host_is_local(c.host, OWN), c.local) << c.host;
+  EXPECT_FALSE(host_is_local("desk7", own_host_names(""))) << "no name from the system: literals only";
+  EXPECT_TRUE(host_is_local("127.0.0.1", own_host_names("")));
+}
+
+TEST(RequestGuard, InputOnlyFromTheServersOwnOriginOrNoPageAtAll) {
+  struct Case {
+    std::string name;
+    LocalRoute route;
+    GuardedHeaders headers;
+    LocalRoute result;
+  };
+  const std::vector<std::string_view> host = {"127.0.0.1:8080"};
+  const std::vector<Case> cases = {
+      {"typed address or tool", LocalRoute::input, {host, {}, {}}, LocalRoute::input},
+      {"the page itself", LocalRoute::input, {host, {"http://127.0.0.1:8080"}, {"same-origin"}}, LocalRoute::input},
+      {"user typed it", LocalRoute::input, {host, {}, {"none"}}, LocalRoute::input},
+      {"other origin", LocalRoute::input, {host, {"http://evil.example"}, {}}, LocalRoute::not_found},
+      {"other port", LocalRoute::input, {host, {"http://127.0.0.1:9090"}, {}}, LocalRoute::not_found},
+      {"https of the same host", LocalRoute::input, {host, {"https://127.0.0.1:8080"}, {}}, LocalRoute::not_found},
+      {"opaque origin", LocalRoute::input, {host, {"null"}, {}}, LocalRoute::not_found},
+      {"one of two origins foreign", LocalRoute::input, {host, {"http://127.0.0.1:8080", "http://evil.example"}, {}},
+       LocalRoute::not_found},
+      {"cross-site", LocalRoute::input, {host, {}, {"cross-site"}}, LocalRoute::not_found},
+      {"same-site", LocalRoute::input, {host, {"http://127.0.0.1:8080"}, {"same-site"}}, LocalRoute::not_found},
+      {"cross-site page load", LocalRoute::viewer_page, {host, {"http://evil.example"}, {"cross-site"}},
+       LocalRoute::viewer_page},
+      {"cross-site image", LocalRoute::frame, {host, {}, {"cross-site"}}, LocalRoute::frame},
+      {"rebinding host", LocalRoute::frame, {{"rebind.example:8080"}, {}, {}}, LocalRoute::not_found},
+      {"rebinding host, same origin", LocalRoute::input,
+       {{"rebind.example:8080"}, {"http://rebind.example:8080"}, {"same-origin"}}, LocalRoute::not_found},
+      {"no host", LocalRoute::viewer_page, {{}, {}, {}}, LocalRoute::not_found},
+      {"two hosts", LocalRoute::cursor, {{"127.0.0.1", "rebind.example"}, {}, {}}, LocalRoute::not_found},
+      {"no token stays refused", LocalRoute::not_found, {host, {}, {}}, LocalRoute::not_found},
+  };
+  for (const Case& c : cases) EXPECT_EQ(guarded_route(c.route, c.headers, OWN), c.result) << c.name;
+}
+
+}  // namespace
+}  // namespace corvel
