@@ -26,10 +26,9 @@
 #include "core/shared_state.h"
 #include "support/test_network.h"
 #include "support/test_viewer.h"
-#include "viewer/peer_hooks.h"
+#include "viewer/rtc_runtime.h"
 #include "viewer/peer_timing.h"
 #include "viewer/viewer_auth.h"
-#include "viewer/webrtc_host.h"
 #include "viewer/webrtc_peer.h"
 
 namespace {
@@ -54,12 +53,9 @@ struct Joined {
   std::string offer;
 };
 
-corvel::PeerConnectionPtr build(const corvel::RtcHostContext& host) {
-  std::promise<corvel::Result<corvel::PeerConnectionPtr>> built;
-  corvel::build_peer_connection(host, std::make_shared<corvel::SignalOutbox>(),
-                                std::make_shared<corvel::TurnCredSlot>(),
-                                [&](corvel::Result<corvel::PeerConnectionPtr> r) { built.set_value(std::move(r)); });
-  auto peer = wait_for(built.get_future());
+corvel::PeerConnectionPtr build(const corvel::RtcHostContext& host, const corvel::PeerDeps& deps) {
+  // No STUN server: the private network has host candidates only.
+  auto peer = corvel::create_webrtc_peer(host, std::make_shared<corvel::SignalOutbox>(), {}, deps);
   if (!peer) throw std::runtime_error("build: " + peer.error().message);
   return *peer;
 }
@@ -97,13 +93,12 @@ int main() {
   config.password = "12345678";
   corvel::SharedState state = corvel::make_shared_state(config);
   const corvel::RtcHostContext host = corvel::make_rtc_host_context(state);
-  corvel::install_peer_hooks(corvel::PeerHooks{
-      .auth_gate = {.is_locked = [] { return false; }, .record_failure = [] {}, .reset = [] {}},
-      .parse_input_line = [](std::string_view) { return std::optional<corvel::InputEvent>{}; },
-      .trickle_local_candidate = [](std::optional<std::string>, corvel::SignalOutboxHandle) {},
-      .executor = std::nullopt,
-  });
-  corvel::wait_until_webrtc_stack_prepared();
+  // The engine's threads: its viewer pool (4 threads) and its close threads.
+  corvel::PeerDeps deps;
+  deps.executor = corvel::lasting_pool("rtc-viewer", 4);
+  deps.auth_gate = {.is_locked = [] { return false; }, .record_failure = [] {}, .reset = [] {}};
+  deps.parse_input_line = [](std::string_view) { return std::optional<corvel::InputEvent>{}; };
+  corvel::prepare_webrtc_stack();
 
   // Stands in for the encoder: a key frame, then a frame every 33 ms.
   std::atomic<bool> feeding{true};
@@ -116,7 +111,7 @@ int main() {
 
   try {
     Joined streaming;
-    streaming.peer = build(host);
+    streaming.peer = build(host, deps);
     negotiate(streaming);
     const std::string answer =
         corvel::expected_auth_answer(config.password, corvel::sdp_fingerprint(streaming.offer));
@@ -139,7 +134,7 @@ int main() {
     // Twenty viewers built at once: their watchdogs end together.
     std::vector<Joined> idle(IDLE_VIEWERS);
     const Clock::time_point built_at = Clock::now();
-    for (Joined& j : idle) j.peer = build(host);
+    for (Joined& j : idle) j.peer = build(host, deps);
     for (Joined& j : idle) negotiate(j);
     const Clock::time_point closes_due = built_at + corvel::AUTH_WATCHDOG_DELAY;
     std::this_thread::sleep_until(closes_due + AFTER_THE_CLOSES);
