@@ -9,6 +9,7 @@ set(tsan_tests
   core/authgate_test.cpp
   core/clipboard_test.cpp
   core/cursor_demand_test.cpp
+  core/thread_stop_test.cpp
   media/capture_thread_test.cpp
   media/encoder_thread_test.cpp
   codec/async_encoder_driver_test.cpp

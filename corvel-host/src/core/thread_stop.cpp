@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "core/output.h"
+#include "core/thread_body.h"
 #include "platform/thread_name.h"
 
 namespace corvel {
@@ -21,11 +22,7 @@ Result<void> spawn_thread(std::string name, std::function<void()> body) {
   try {
     std::thread thread([name, body = std::move(body)] {
       if (!name.empty()) set_current_thread_name(name);
-      try {
-        body();
-      } catch (const ThreadStop& stop) {
-        print_error_line(stop.what());
-      }
+      run_thread_body(name, body);
     });
     thread.detach();
     return {};
@@ -34,11 +31,12 @@ Result<void> spawn_thread(std::string name, std::function<void()> body) {
   }
 }
 
+// Any exception, not only a stop, ends the main thread this way.
 int run_main_routine(const std::function<int()>& routine) {
   try {
     return routine();
-  } catch (const ThreadStop& stop) {
-    print_error_line(stop.what());
+  } catch (...) {
+    print_error_line(exception_text(std::current_exception()));
     return STOP_EXIT_CODE;
   }
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "core/thread_body.h"
 #include "http/request_guard.h"
 #include "viewer/asio.h"
 
@@ -198,9 +199,9 @@ Result<void> LocalHttpServer::start(LocalServerContext context, unsigned worker_
   impl_->work_guard.emplace(impl_->work_context.get_executor());
   asio::co_spawn(impl_->accept_context, impl_->accept_loop(shared, limits), asio::detached);
   try {
-    impl_->threads.emplace_back([this] { impl_->accept_context.run(); });
+    impl_->threads.emplace_back([this] { run_thread_body("http-accept", [this] { impl_->accept_context.run(); }); });
     for (unsigned i = 0; i < worker_count; ++i) {
-      impl_->threads.emplace_back([this] { impl_->work_context.run(); });
+      impl_->threads.emplace_back([this] { run_thread_body("http-worker", [this] { impl_->work_context.run(); }); });
     }
   } catch (const std::system_error& e) {
     return fail(e.what());

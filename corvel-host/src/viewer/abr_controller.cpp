@@ -32,9 +32,9 @@ asio::awaitable<void> abr_controller(DataChannelPtr video,
 }  // namespace
 
 void start_abr_controller(boost::asio::any_io_executor executor, DataChannelPtr video,
-                          const RtcHostContext& host) {
+                          const RtcHostContext& host, ConnectionEnd end) {
   start_abr_controller(std::move(executor), std::move(video), host.target_bitrate, host.shed_counter,
-                       AbrLoopOptions{ABR_TICK, print_line});
+                       AbrLoopOptions{ABR_TICK, print_line, std::move(end)});
 }
 
 void start_abr_controller(boost::asio::any_io_executor executor, DataChannelPtr video,
@@ -42,10 +42,11 @@ void start_abr_controller(boost::asio::any_io_executor executor, DataChannelPtr 
                           std::shared_ptr<std::atomic<std::uint32_t>> shed_counter,
                           AbrLoopOptions options) {
   if (!options.print) options.print = print_line;
+  ConnectionEnd end = options.end;
   asio::co_spawn(executor,
                  abr_controller(std::move(video), std::move(target_bitrate), std::move(shed_counter),
                                 std::move(options)),
-                 asio::detached);
+                 ends_connection_on_exception(std::move(end)));
 }
 
 }  // namespace corvel

@@ -13,6 +13,7 @@
 #include "core/shared_state.h"
 #include "viewer/abr_tick.h"
 #include "viewer/asio.h"
+#include "viewer/connection_end.h"
 #include "viewer/data_channel.h"
 
 namespace corvel {
@@ -21,12 +22,14 @@ struct AbrLoopOptions {
   std::chrono::milliseconds period = ABR_TICK;
   // Where the status lines go (standard output).
   std::function<void(std::string_view)> print;
+  // Where an exception that leaves the controller goes.
+  ConnectionEnd end;
 };
 
 // Starts the controller as a detached task on `executor`; it ends when the
 // channel's connection is gone.
 void start_abr_controller(boost::asio::any_io_executor executor, DataChannelPtr video,
-                          const RtcHostContext& host);
+                          const RtcHostContext& host, ConnectionEnd end);
 
 void start_abr_controller(boost::asio::any_io_executor executor, DataChannelPtr video,
                           std::shared_ptr<std::atomic<std::uint32_t>> target_bitrate,

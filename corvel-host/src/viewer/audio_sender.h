@@ -39,7 +39,8 @@ class AudioSendTask {
 // Starts the sender as a detached task on `executor`.
 void audio_send_task(boost::asio::any_io_executor executor,
                      std::shared_ptr<std::atomic<bool>> audio_wanted,
-                     std::shared_ptr<OpusPacketQueue> opus_queue, DataChannelPtr channel);
+                     std::shared_ptr<OpusPacketQueue> opus_queue, DataChannelPtr channel,
+                     ConnectionEnd end);
 
 // The open handler: authenticated viewers only.
 void audio_open_handler(const ChannelEnv& env, DataChannelPtr channel);

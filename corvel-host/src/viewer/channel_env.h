@@ -9,6 +9,7 @@
 
 #include "core/shared_state.h"
 #include "viewer/asio.h"
+#include "viewer/connection_end.h"
 #include "viewer/ctrl_session.h"
 #include "viewer/data_channel.h"
 #include "viewer/peer_timing.h"
@@ -30,6 +31,8 @@ struct ChannelEnv {
   std::weak_ptr<CtrlPort> connection;
   AuthGateOps auth_gate;
   InputLineParser parse_input_line;
+  // Where an exception that leaves a handler or task of this connection goes.
+  ConnectionEnd end;
 };
 
 struct ChannelHandlers {

@@ -57,14 +57,15 @@ ClipDeps system_clip_deps(asio::any_io_executor blocking, const PeerTiming& timi
 }
 
 ClipChannel::ClipChannel(asio::any_io_executor executor, std::shared_ptr<ViewerState> viewer,
-                         std::shared_ptr<ClipEchoState> echo, ClipDeps deps)
+                         std::shared_ptr<ClipEchoState> echo, ClipDeps deps, ConnectionEnd end)
     : executor_(std::move(executor)), viewer_(std::move(viewer)), echo_(std::move(echo)),
-      deps_(std::move(deps)) {}
+      deps_(std::move(deps)), end_(std::move(end)) {}
 
 // The spawning function objects hold the channel until their run returns.
 void ClipChannel::clip_open_handler(DataChannelPtr channel) {
   auto self = shared_from_this();
-  asio::co_spawn(executor_, [self, channel]() { return self->open_run(channel); }, asio::detached);
+  asio::co_spawn(executor_, [self, channel]() { return self->open_run(channel); },
+                 ends_connection_on_exception(end_));
 }
 
 asio::awaitable<void> ClipChannel::open_run(DataChannelPtr channel) {
@@ -138,7 +139,7 @@ void ClipChannel::clip_message_handler(std::string_view message, std::function<v
   }
   if (start) {
     auto self = shared_from_this();
-    asio::co_spawn(executor_, [self]() { return self->apply_pending(); }, asio::detached);
+    asio::co_spawn(executor_, [self]() { return self->apply_pending(); }, ends_connection_on_exception(end_));
   }
 }
 
@@ -192,7 +193,7 @@ asio::awaitable<void> ClipChannel::apply_line(std::string line) {
 
 ChannelHandlers clip_channel_handlers(const ChannelEnv& env) {
   auto clip = std::make_shared<ClipChannel>(env.strand, env.viewer, env.host.clip_echo,
-                                            system_clip_deps(env.blocking, env.timing));
+                                            system_clip_deps(env.blocking, env.timing), env.end);
   return ChannelHandlers{
       .open = [clip](DataChannelPtr channel) { clip->clip_open_handler(std::move(channel)); },
       .message = [clip](DataChannelPtr /*channel*/, std::string bytes) { clip->clip_message_handler(bytes); },

@@ -54,8 +54,9 @@ class ClipChannel : public std::enable_shared_from_this<ClipChannel> {
  public:
   // `executor` runs the handlers (the connection's strand); `viewer` holds
   // the line buffer and the time of the last applied line.
+  // An exception that leaves one of its coroutines goes to `end`.
   ClipChannel(asio::any_io_executor executor, std::shared_ptr<ViewerState> viewer,
-              std::shared_ptr<ClipEchoState> echo, ClipDeps deps);
+              std::shared_ptr<ClipEchoState> echo, ClipDeps deps, ConnectionEnd end = {});
 
   // The channel opened (the stack says so once): once the viewer is
   // authenticated, sends the host's text and then its changes until the
@@ -80,6 +81,7 @@ class ClipChannel : public std::enable_shared_from_this<ClipChannel> {
   std::shared_ptr<ViewerState> viewer_;
   std::shared_ptr<ClipEchoState> echo_;
   ClipDeps deps_;
+  ConnectionEnd end_;
 
   std::mutex pending_mutex_;  // the two below
   std::deque<Pending> pending_;

@@ -9,7 +9,7 @@ ChannelHandlers ctrl_channel_handlers(const ChannelEnv& env) {
       // On the strand: the message handler that sets `authenticated` sends
       // "auth ok" before the reports can start.
       .open = [env](DataChannelPtr channel) {
-        run_ctrl_reports(env.strand, env.viewer, env.host, env.timing, std::move(channel));
+        run_ctrl_reports(env.strand, env.viewer, env.host, env.timing, std::move(channel), env.end);
       },
       .message = [env](DataChannelPtr channel, std::string bytes) {
         if (channel->gone()) return;

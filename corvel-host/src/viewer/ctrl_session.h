@@ -1,6 +1,5 @@
 // Handling of the "ctrl" channel's messages for one viewer, without the stack:
-// the connection is reached through CtrlPort, whose calls complete before
-// they return.
+// the connection is reached through CtrlPort.
 #pragma once
 
 #include <functional>
@@ -22,7 +21,9 @@ class CtrlPort {
   virtual bool send_text(std::string_view text) = 0;
   // The connection's current local description, none without one.
   virtual std::optional<std::string> local_description_sdp() = 0;
-  // Closes the connection; returns once it is closed (failures are ignored).
+  // Closes the connection (failures are ignored): its channels refuse sends
+  // at once; the slow rest may finish later on threads of its own. Callable
+  // from any thread, any number of times.
   virtual void close() = 0;
 };
 

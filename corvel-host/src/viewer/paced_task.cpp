@@ -6,10 +6,16 @@ namespace corvel {
 namespace {
 
 struct PacedTask : std::enable_shared_from_this<PacedTask> {
-  PacedTask(boost::asio::any_io_executor ex, TaskPass p) : timer(std::move(ex)), pass(std::move(p)) {}
+  PacedTask(boost::asio::any_io_executor ex, TaskPass p, ConnectionEnd e)
+      : timer(std::move(ex)), pass(std::move(p)), end(std::move(e)) {}
 
   void step() {
-    const TaskPause pause = pass();
+    TaskPause pause;
+    try {
+      pause = pass();
+    } catch (...) {
+      return end(std::current_exception());
+    }
     if (!pause) return;  // the last reference goes with this call
     if (pause->count() == 0) {
       boost::asio::post(timer.get_executor(), [self = shared_from_this()] { self->step(); });
@@ -21,12 +27,13 @@ struct PacedTask : std::enable_shared_from_this<PacedTask> {
 
   boost::asio::steady_timer timer;
   TaskPass pass;
+  ConnectionEnd end;
 };
 
 }  // namespace
 
-void run_paced(boost::asio::any_io_executor executor, TaskPass pass) {
-  auto task = std::make_shared<PacedTask>(executor, std::move(pass));
+void run_paced(boost::asio::any_io_executor executor, TaskPass pass, ConnectionEnd end) {
+  auto task = std::make_shared<PacedTask>(executor, std::move(pass), std::move(end));
   boost::asio::post(executor, [task] { task->step(); });
 }
 

@@ -8,13 +8,15 @@
 #include <optional>
 
 #include "viewer/asio.h"
+#include "viewer/connection_end.h"
 
 namespace corvel {
 
 using TaskPause = std::optional<std::chrono::milliseconds>;  // none: the task ends
 using TaskPass = std::function<TaskPause()>;
 
-// Runs `pass` on `executor` until it ends; a zero pause lets other work run first.
-void run_paced(boost::asio::any_io_executor executor, TaskPass pass);
+// Runs `pass` on `executor` until it ends; a zero pause lets other work run
+// first. An exception that leaves a pass ends the task and goes to `end`.
+void run_paced(boost::asio::any_io_executor executor, TaskPass pass, ConnectionEnd end);
 
 }  // namespace corvel

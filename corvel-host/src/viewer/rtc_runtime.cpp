@@ -3,6 +3,7 @@
 #include <atomic>
 #include <system_error>
 
+#include "core/thread_body.h"
 #include "platform/thread_name.h"
 
 namespace corvel {
@@ -20,6 +21,33 @@ asio::any_io_executor default_blocking_executor() {
   return pool->get_executor();
 }
 
+namespace {
+
+// Named threads running one io_context until the process ends.
+struct NamedThreads {
+  NamedThreads(const std::string& name, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      std::thread([this, name] {
+        set_current_thread_name(name);
+        run_thread_body(name, [this] { io.run(); });
+      }).detach();
+    }
+  }
+  asio::io_context io;
+  asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
+};
+
+}  // namespace
+
+asio::any_io_executor lasting_pool(const std::string& name, std::size_t count) {
+  return (new NamedThreads(name, count))->io.get_executor();  // lives until the process ends
+}
+
+asio::any_io_executor default_close_executor() {
+  static const asio::any_io_executor executor = lasting_pool("peer-close", PEER_CLOSE_THREADS);
+  return executor;
+}
+
 void RtcRuntime::make_current() { current_runtime.store(this); }
 
 std::size_t RtcRuntime::default_worker_count() {
@@ -33,7 +61,7 @@ Result<std::unique_ptr<RtcRuntime>> RtcRuntime::create(std::size_t worker_count)
     for (std::size_t i = 1; i < worker_count; ++i) {
       runtime->workers_.emplace_back([io = &runtime->io_] {
         set_current_thread_name("rtc-worker");
-        io->run();
+        run_thread_body("rtc-worker", [io] { io->run(); });
       });
     }
   } catch (const std::system_error& e) {

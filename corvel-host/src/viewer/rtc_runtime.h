@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -48,5 +49,15 @@ RtcRuntime* current_rtc_runtime();
 // Where blocking calls go: the current runtime's blocking pool, or before
 // there is one a small pool of the viewer code's own.
 asio::any_io_executor default_blocking_executor();
+
+// A pool of `count` threads named `name` that runs until the process ends.
+// An exception that leaves a handler there ends that thread, with its line
+// on standard error, never the process.
+asio::any_io_executor lasting_pool(const std::string& name, std::size_t count);
+
+// Threads that close peer connections (up to a second of channel drain, then
+// the stack's teardown), so no close holds a thread that serves connections.
+inline constexpr std::size_t PEER_CLOSE_THREADS = 2;
+asio::any_io_executor default_close_executor();
 
 }  // namespace corvel

@@ -80,22 +80,22 @@ TaskPause VideoSendTask::stream_pass() {
 }
 
 void video_send_task(boost::asio::any_io_executor executor, VideoSources sources,
-                     DataChannelPtr channel) {
+                     DataChannelPtr channel, ConnectionEnd end) {
   auto task = std::make_shared<VideoSendTask>(std::move(sources), std::move(channel));
-  run_paced(std::move(executor), [task] { return task->pass(); });
+  run_paced(std::move(executor), [task] { return task->pass(); }, std::move(end));
 }
 
 void video_open_handler(const ChannelEnv& env, DataChannelPtr channel) {
-  wait_authenticated(env.executor, env.viewer, env.timing, [env, channel](bool authenticated) {
+  wait_authenticated(env.executor, env.viewer, env.timing, guarded(env.end, [env, channel](bool authenticated) {
     if (!authenticated) return;
     print_line(video_open_line());
     env.host.keyframe_request->store(true);
-    start_abr_controller(env.executor, channel, env.host);
+    start_abr_controller(env.executor, channel, env.host, env.end);
     video_send_task(env.executor,
                     VideoSources{env.viewer, env.host.jpeg_latest, env.host.encoded_video,
                                  env.host.shed_counter},
-                    channel);
-  });
+                    channel, env.end);
+  }));
 }
 
 ChannelHandlers video_channel_handlers(const ChannelEnv& env) {

@@ -69,7 +69,7 @@ class VideoSendTask {
 
 // Starts the sender as a detached task on `executor`.
 void video_send_task(boost::asio::any_io_executor executor, VideoSources sources,
-                     DataChannelPtr channel);
+                     DataChannelPtr channel, ConnectionEnd end);
 
 // The open handler: authenticated viewers only.
 void video_open_handler(const ChannelEnv& env, DataChannelPtr channel);

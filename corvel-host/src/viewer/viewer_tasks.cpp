@@ -39,9 +39,9 @@ struct AuthPoll : std::enable_shared_from_this<AuthPoll> {
 
 struct CursorReports : std::enable_shared_from_this<CursorReports> {
   CursorReports(boost::asio::any_io_executor ex, const RtcHostContext& h, const PeerTiming& t,
-                DataChannelPtr s)
+                DataChannelPtr s, ConnectionEnd e)
       : timer(std::move(ex)), cursor(h.cursor_pixel_pos), demand(h.cursor_demand),
-        interval(t.cursor_report_interval), ctrl(std::move(s)) {}
+        interval(t.cursor_report_interval), ctrl(std::move(s)), end(std::move(e)) {}
 
   void step() {
     if (ctrl->gone()) return;
@@ -57,7 +57,7 @@ struct CursorReports : std::enable_shared_from_this<CursorReports> {
 
   void again(std::chrono::milliseconds after) {
     timer.expires_after(after);
-    timer.async_wait([self = shared_from_this()](const boost::system::error_code&) { self->step(); });
+    timer.async_wait(guarded(end, [self = shared_from_this()](const boost::system::error_code&) { self->step(); }));
   }
 
   boost::asio::steady_timer timer;
@@ -66,6 +66,7 @@ struct CursorReports : std::enable_shared_from_this<CursorReports> {
   std::optional<CursorDemand::Pending> fresh;
   std::chrono::milliseconds interval;
   DataChannelPtr ctrl;
+  ConnectionEnd end;
   std::uint64_t last = UINT64_MAX;
 };
 
@@ -80,31 +81,31 @@ void wait_authenticated(boost::asio::any_io_executor executor,
 
 void run_ctrl_reports(boost::asio::any_io_executor executor, std::shared_ptr<ViewerState> viewer,
                       const RtcHostContext& host, const PeerTiming& timing,
-                      DataChannelPtr ctrl) {
-  auto reports = std::make_shared<CursorReports>(executor, host, timing, ctrl);
+                      DataChannelPtr ctrl, ConnectionEnd end) {
+  auto reports = std::make_shared<CursorReports>(executor, host, timing, ctrl, end);
   const std::string dim = dim_report(host.primary_width, host.primary_height);
   const std::string mons = mons_report(host.display_count);
   wait_authenticated(executor, std::move(viewer), timing,
-                     [reports, ctrl, dim, mons](bool authenticated) {
+                     guarded(std::move(end), [reports, ctrl, dim, mons](bool authenticated) {
                        if (!authenticated) return;
                        (void)ctrl->send_text(dim);
                        (void)ctrl->send_text(mons);
                        reports->step();
-                     });
+                     }));
 }
 
 void start_auth_watchdog(boost::asio::any_io_executor executor,
                          std::shared_ptr<ViewerState> viewer, const PeerTiming& timing,
-                         std::weak_ptr<CtrlPort> connection) {
+                         std::weak_ptr<CtrlPort> connection, ConnectionEnd end) {
   auto timer = std::make_shared<boost::asio::steady_timer>(executor, timing.auth_watchdog_delay);
-  timer->async_wait([timer, viewer = std::move(viewer), connection = std::move(connection)](
+  timer->async_wait(guarded(std::move(end), [timer, viewer = std::move(viewer), connection = std::move(connection)](
                         const boost::system::error_code&) {
     if (viewer->authenticated.load()) return;
     const std::shared_ptr<CtrlPort> peer = connection.lock();
     if (!peer) return;
     print_line(watchdog_line());
     peer->close();
-  });
+  }));
 }
 
 }  // namespace corvel

@@ -6,6 +6,7 @@
 
 #include "core/shared_state.h"
 #include "viewer/asio.h"
+#include "viewer/connection_end.h"
 #include "viewer/ctrl_session.h"
 #include "viewer/data_channel.h"
 #include "viewer/peer_timing.h"
@@ -20,14 +21,17 @@ void wait_authenticated(boost::asio::any_io_executor executor,
                         std::function<void(bool)> done);
 
 // After authentication: "dim", "mons", then "cur" on "ctrl" whenever the
-// cursor moved, until the connection is gone or a "cur" send fails.
+// cursor moved, until the connection is gone or a "cur" send fails. An
+// exception that leaves the task goes to `end`.
 void run_ctrl_reports(boost::asio::any_io_executor executor, std::shared_ptr<ViewerState> viewer,
-                      const RtcHostContext& host, const PeerTiming& timing, DataChannelPtr ctrl);
+                      const RtcHostContext& host, const PeerTiming& timing, DataChannelPtr ctrl,
+                      ConnectionEnd end);
 
 // Closes the connection after the watchdog delay unless the viewer proved
-// the password by then or the connection no longer exists.
+// the password by then or the connection no longer exists. An exception
+// that leaves the watchdog goes to `end`.
 void start_auth_watchdog(boost::asio::any_io_executor executor,
                          std::shared_ptr<ViewerState> viewer, const PeerTiming& timing,
-                         std::weak_ptr<CtrlPort> connection);
+                         std::weak_ptr<CtrlPort> connection, ConnectionEnd end);
 
 }  // namespace corvel

@@ -5,6 +5,7 @@
 
 #include "core/settings.h"
 #include "viewer/peer_hooks.h"
+#include "viewer/rtc_runtime.h"
 
 namespace corvel {
 namespace {
@@ -26,9 +27,8 @@ std::shared_future<void>& stack_prepared() {
 }
 
 boost::asio::any_io_executor own_pool() {
-  // Lives to the process end: connections hand their last clean-up to it.
-  static auto* pool = new boost::asio::thread_pool(VIEWER_POOL_THREADS);
-  return pool->get_executor();
+  static const boost::asio::any_io_executor pool = lasting_pool("rtc-viewer", VIEWER_POOL_THREADS);
+  return pool;
 }
 
 }  // namespace
@@ -37,6 +37,7 @@ void install_peer_hooks(PeerHooks hooks) {
   PeerDeps deps{
       .executor = hooks.executor ? *hooks.executor : own_pool(),
       .blocking = std::nullopt,
+      .closing = std::nullopt,
       .auth_gate = std::move(hooks.auth_gate),
       .parse_input_line = std::move(hooks.parse_input_line),
       .trickle_local_candidate = std::move(hooks.trickle_local_candidate),

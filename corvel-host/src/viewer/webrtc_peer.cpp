@@ -10,8 +10,11 @@
 #include <mutex>
 #include <thread>
 
+#include "core/output.h"
+#include "core/thread_body.h"
 #include "viewer/audio_sender.h"
 #include "viewer/clip_channel.h"
+#include "viewer/connection_end.h"
 #include "viewer/ctrl_channel.h"
 #include "viewer/dtls_certificate.h"
 #include "viewer/rtc_runtime.h"
@@ -64,8 +67,7 @@ std::string sdp_text(const GstWebRTCSessionDescription* desc) {
 
 // A promise whose reply goes to `f` (reply structure, may be null; or an error).
 using PromiseReply = std::function<void(Result<const GstStructure*>)>;
-void promise_changed(GstPromise* promise, gpointer data) {
-  auto* f = static_cast<PromiseReply*>(data);
+void promise_reply(GstPromise* promise, PromiseReply* f) {
   if (gst_promise_wait(promise) != GST_PROMISE_RESULT_REPLIED) {
     (*f)(fail("the WebRTC stack dropped the request"));
   } else {
@@ -80,6 +82,14 @@ void promise_changed(GstPromise* promise, gpointer data) {
     } else {
       (*f)(reply);
     }
+  }
+}
+void promise_changed(GstPromise* promise, gpointer data) {
+  // No exception may cross the stack's C frames; the reply names no connection.
+  try {
+    promise_reply(promise, static_cast<PromiseReply*>(data));
+  } catch (...) {
+    print_error_line(connection_error_line(exception_text(std::current_exception())));
   }
   gst_promise_unref(promise);
 }
@@ -143,6 +153,8 @@ struct WebrtcPeer::Private {
   PeerDeps deps;
   SignalOutboxHandle outbox;
   boost::asio::strand<boost::asio::any_io_executor> strand;
+  boost::asio::any_io_executor closing;
+  ConnectionEnd end;  // set once the connection exists
   GstElement* pipeline = nullptr;
   GstElement* webrtc = nullptr;
   DtlsCertificate certificate;
@@ -168,7 +180,8 @@ struct WebrtcPeer::Private {
   std::vector<std::function<void(bool)>> gathering_waiters;
 
   Private(const RtcHostContext& h, PeerDeps d, SignalOutboxHandle o)
-      : host(h), deps(std::move(d)), outbox(std::move(o)), strand(deps.executor) {}
+      : host(h), deps(std::move(d)), outbox(std::move(o)), strand(deps.executor),
+        closing(deps.closing ? *deps.closing : default_close_executor()) {}
 
   std::shared_ptr<WebrtcDataChannel> find(std::string_view label) const {
     for (const auto& c : channels)
@@ -181,12 +194,40 @@ namespace {
 
 using Peer = std::shared_ptr<WebrtcPeer>;
 
+void end_after_exception(const std::weak_ptr<WebrtcPeer>& weak) noexcept {
+  const Peer peer = weak.lock();
+  const ConnectionEnd end = peer ? peer->internals().end : ConnectionEnd{};
+  end(std::current_exception());
+}
+
+// The body of a callback of the stack: no exception may cross its C frames;
+// one that leaves `body` ends the connection instead.
+template <class F>
+void from_stack(const std::weak_ptr<WebrtcPeer>& weak, F body) noexcept {
+  try {
+    body();
+  } catch (...) {
+    end_after_exception(weak);
+  }
+}
+
+// Every handler of the connection runs here: an exception that leaves one
+// ends this connection only.
 template <class F>
 void on_strand(gpointer data, F f) {
-  Peer peer = static_cast<PeerRef*>(data)->peer.lock();
-  if (!peer) return;
-  auto& strand = peer->internals().strand;
-  boost::asio::post(strand, [peer = std::move(peer), f = std::move(f)]() mutable { f(*peer); });
+  const std::weak_ptr<WebrtcPeer>& weak = static_cast<PeerRef*>(data)->peer;
+  from_stack(weak, [&] {
+    Peer peer = weak.lock();
+    if (!peer) return;
+    auto& strand = peer->internals().strand;
+    boost::asio::post(strand, [peer = std::move(peer), f = std::move(f)]() mutable {
+      try {
+        f(*peer);
+      } catch (...) {
+        peer->internals().end(std::current_exception());
+      }
+    });
+  });
 }
 
 // Reports a new state pair; the first Failed or Closed ends the connection.
@@ -236,9 +277,11 @@ void on_dtls_state(GObject* transport, GParamSpec*, gpointer data) {
 }
 
 void on_local_candidate(GstElement*, guint, gchar* candidate, gpointer data) {
-  on_strand(data, [text = std::string(candidate)](WebrtcPeer& peer) {
-    auto& p = peer.internals();
-    if (p.deps.trickle_local_candidate) p.deps.trickle_local_candidate(text, p.outbox);
+  from_stack(static_cast<PeerRef*>(data)->peer, [&] {
+    on_strand(data, [text = std::string(candidate)](WebrtcPeer& peer) {
+      auto& p = peer.internals();
+      if (p.deps.trickle_local_candidate) p.deps.trickle_local_candidate(text, p.outbox);
+    });
   });
 }
 
@@ -284,18 +327,22 @@ void on_channel_strand(gpointer data, F f) {
 }
 
 void on_channel_string(GstWebRTCDataChannel*, gchar* text, gpointer data) {
-  on_channel_strand(data, [bytes = std::string(text != nullptr ? text : "")](
-                              ChannelHandlers& h, DataChannelPtr channel) mutable {
-    h.message(std::move(channel), std::move(bytes));
+  from_stack(static_cast<ChannelRef*>(data)->peer, [&] {
+    on_channel_strand(data, [bytes = std::string(text != nullptr ? text : "")](
+                                ChannelHandlers& h, DataChannelPtr channel) mutable {
+      h.message(std::move(channel), std::move(bytes));
+    });
   });
 }
 
 void on_channel_data(GstWebRTCDataChannel*, GBytes* bytes, gpointer data) {
-  gsize size = 0;
-  const auto* raw = static_cast<const char*>(bytes != nullptr ? g_bytes_get_data(bytes, &size) : nullptr);
-  on_channel_strand(data, [copy = std::string(raw != nullptr ? raw : "", size)](
-                              ChannelHandlers& h, DataChannelPtr channel) mutable {
-    h.message(std::move(channel), std::move(copy));
+  from_stack(static_cast<ChannelRef*>(data)->peer, [&] {
+    gsize size = 0;
+    const auto* raw = static_cast<const char*>(bytes != nullptr ? g_bytes_get_data(bytes, &size) : nullptr);
+    on_channel_strand(data, [copy = std::string(raw != nullptr ? raw : "", size)](
+                                ChannelHandlers& h, DataChannelPtr channel) mutable {
+      h.message(std::move(channel), std::move(copy));
+    });
   });
 }
 
@@ -375,13 +422,14 @@ void flush_channels(const std::vector<WebrtcPeer::Private::Channel>& channels) {
 WebrtcPeer::WebrtcPeer(std::unique_ptr<Private> p) : p_(std::move(p)) {}
 
 WebrtcPeer::~WebrtcPeer() {
-  // Never stop or free the stack on the caller's thread: it may be one of its own.
+  // Never stop or free the stack on the caller's thread: it may be one of
+  // its own, or one that serves the other connections.
   p_->life->end();
   GstElement* pipeline = p_->pipeline;
   if (pipeline == nullptr) return;
   const bool running = !p_->closed;
   auto channels = std::move(p_->channels);
-  boost::asio::post(p_->deps.executor, [pipeline, running, channels = std::move(channels)]() mutable {
+  boost::asio::post(p_->closing, [pipeline, running, channels = std::move(channels)]() mutable {
     if (running) stop_pipeline(pipeline);
     channels.clear();
     gst_object_unref(pipeline);
@@ -396,20 +444,37 @@ bool WebrtcPeer::closed() const {
 }
 
 void WebrtcPeer::close() {
+  const std::shared_ptr<WebrtcPeer> self = weak_from_this().lock();
+  if (!self) return;  // its destructor stops the stack
+  {
+    std::lock_guard lock(p_->mutex);
+    if (p_->closed) return;
+    p_->closed = true;
+  }
+  // The channels' tasks stop sending; replies already queued still leave.
+  p_->life->end();
+  // Up to a second of drain and the stack's teardown: on the close threads,
+  // never on those that serve the other connections.
+  boost::asio::post(p_->closing, [self] {
+    try {
+      self->finish_close();
+    } catch (...) {
+      print_error_line(connection_error_line(exception_text(std::current_exception())));
+    }
+  });
+}
+
+void WebrtcPeer::finish_close() {
   std::vector<std::function<void(bool)>> waiters;
   std::shared_ptr<WebrtcPeer> self;
   bool report;
   {
     std::lock_guard lock(p_->mutex);
-    if (p_->closed) return;
-    p_->closed = true;
     report = !p_->ended;
     p_->ended = true;
     waiters.swap(p_->gathering_waiters);
     self = std::move(p_->self);
   }
-  // The channels' tasks stop sending; replies already queued still leave.
-  p_->life->end();
   if (report) flush_channels(p_->channels);
   stop_pipeline(p_->pipeline);
   if (report) {
@@ -574,6 +639,7 @@ Result<std::shared_ptr<WebrtcPeer>> create_webrtc_peer(const RtcHostContext& hos
 
   auto peer = std::make_shared<WebrtcPeer>(std::move(priv));
   const std::weak_ptr<WebrtcPeer> weak = peer;
+  p.end = ConnectionEnd(std::weak_ptr<CtrlPort>(peer));  // before any signal can reach a handler
   GstBus* bus = gst_element_get_bus(p.pipeline);
   gst_bus_set_sync_handler(bus, on_bus_message, new PeerRef{weak}, delete_peer_ref_plain);
   gst_object_unref(bus);
@@ -597,7 +663,7 @@ Result<std::shared_ptr<WebrtcPeer>> create_webrtc_peer(const RtcHostContext& hos
                                       ? now - std::chrono::seconds(1)
                                       : now);
 
-  start_auth_watchdog(deps.executor, p.viewer, deps.timing, std::weak_ptr<CtrlPort>(peer));
+  start_auth_watchdog(deps.executor, p.viewer, deps.timing, std::weak_ptr<CtrlPort>(peer), p.end);
 
   connect(p.webrtc, "on-ice-candidate", on_local_candidate, weak);
   connect(p.webrtc, "notify::ice-gathering-state", on_gathering_state, weak);
@@ -612,6 +678,7 @@ Result<std::shared_ptr<WebrtcPeer>> create_webrtc_peer(const RtcHostContext& hos
       .connection = std::weak_ptr<CtrlPort>(peer),
       .auth_gate = deps.auth_gate,
       .parse_input_line = deps.parse_input_line,
+      .end = p.end,
   };
   p.channels.reserve(std::size(CHANNELS));  // the signals index into it
   for (const ChannelOptions& spec : CHANNELS) {

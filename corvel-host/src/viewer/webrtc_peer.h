@@ -32,6 +32,8 @@ struct PeerDeps {
   boost::asio::any_io_executor executor;
   // Blocking calls; none: default_blocking_executor().
   std::optional<boost::asio::any_io_executor> blocking;
+  // Closing the connection; none: default_close_executor().
+  std::optional<boost::asio::any_io_executor> closing;
   AuthGateOps auth_gate;
   InputLineParser parse_input_line;
   CandidateTrickler trickle_local_candidate;
@@ -79,7 +81,8 @@ class WebrtcPeer final : public PeerConnection,
                          std::optional<std::uint16_t> sdp_mline_index,
                          std::function<void(Result<void>)> done) override;
 
-  // CtrlPort: "ctrl" sends, and a close that returns once the stack is stopped.
+  // CtrlPort: "ctrl" sends, and a close whose drain and teardown run on
+  // the close threads; closed() tells when they are done.
   bool send_text(std::string_view text) override;
   void close() override;
 
@@ -91,6 +94,9 @@ class WebrtcPeer final : public PeerConnection,
   Private& internals() { return *p_; }
 
  private:
+  // The drain and teardown of close(), on a close thread.
+  void finish_close();
+
   std::unique_ptr<Private> p_;
 };
 

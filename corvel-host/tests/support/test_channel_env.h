@@ -23,7 +23,8 @@ inline ChannelEnv test_channel_env(boost::asio::any_io_executor executor,
                     .timing = timing,
                     .connection = {},
                     .auth_gate = {},
-                    .parse_input_line = {}};
+                    .parse_input_line = {},
+                    .end = {}};
 }
 
 }  // namespace corvel::test

@@ -318,7 +318,8 @@ TEST(AbrControllerTask, EndsWhenTheConnectionIsGone) {
                        AbrLoopOptions{130ms, [&](std::string_view l) {
                                         std::lock_guard lock(mutex);
                                         lines.emplace_back(l);
-                                      }});
+                                      },
+                                      ConnectionEnd{}});
   std::thread runner([&] { io.run(); });
   auto line_count = [&] {
     std::lock_guard lock(mutex);

@@ -7,6 +7,9 @@
 
 #include "support/fake_data_channel.h"
 #include "test/eventually.h"
+#include "viewer/abr_controller.h"
+#include "viewer/audio_sender.h"
+#include "viewer/video_sender.h"
 #include "viewer/webrtc_host.h"
 
 namespace corvel {
@@ -65,7 +68,7 @@ TEST(CtrlReports, AfterARestTheFirstPositionIsTheCurrentOne) {
   auto viewer = std::make_shared<ViewerState>();
   viewer->authenticated.store(true);
   auto ctrl = std::make_shared<test::FakeDataChannel>();
-  run_ctrl_reports(pool.get_executor(), viewer, host, PeerTiming{}, ctrl);
+  run_ctrl_reports(pool.get_executor(), viewer, host, PeerTiming{}, ctrl, ConnectionEnd{});
   EXPECT_TRUE(test::eventually([&] { return ctrl->texts().size() >= 3; }));
   tracker.join();
   ctrl->is_gone = true;
@@ -75,6 +78,102 @@ TEST(CtrlReports, AfterARestTheFirstPositionIsTheCurrentOne) {
   EXPECT_EQ(texts[2], "cur 640 480");
   EXPECT_EQ(texts.size(), 3U);  // the stale position was never sent
 }
+
+// A connection as its tasks see it: how often it was closed.
+struct CountingPort final : CtrlPort {
+  bool send_text(std::string_view) override { return true; }
+  std::optional<std::string> local_description_sdp() override { return std::nullopt; }
+  void close() override { ++closes; }
+  std::atomic<int> closes{0};
+};
+
+// A channel whose every call throws, as a broken invariant below it would.
+struct ThrowingChannel final : DataChannel {
+  bool send_text(std::string_view) override { throw std::runtime_error("broken channel"); }
+  bool send_bytes(std::span<const std::uint8_t>) override { throw std::runtime_error("broken channel"); }
+  std::uint64_t buffered_amount() override { throw std::runtime_error("broken channel"); }
+  bool gone() override { throw std::runtime_error("broken channel"); }
+};
+
+using TaskStart = std::function<void(boost::asio::any_io_executor, const RtcHostContext&,
+                                     std::shared_ptr<ViewerState>, DataChannelPtr, ConnectionEnd)>;
+struct TaskCase {
+  const char* name;
+  TaskStart start;
+};
+
+class TaskException : public ::testing::TestWithParam<TaskCase> {};
+
+TEST_P(TaskException, EndsOnlyItsConnectionWithOneLine) {
+  boost::asio::thread_pool pool(1);  // the failing task and the other connection share the thread
+  SharedState state = make_shared_state(Config{});
+  const RtcHostContext host = make_rtc_host_context(state);
+  state.audio_wanted->store(true);
+  state.opus_queue->push({1, 2, 3});
+  auto viewer = std::make_shared<ViewerState>();
+  viewer->authenticated.store(true);
+  auto broken = std::make_shared<CountingPort>();
+  auto other = std::make_shared<CountingPort>();
+
+  // The other connection's task: a pass every millisecond until told to end.
+  std::atomic<int> other_passes{0};
+  std::atomic<bool> other_ends{false};
+  run_paced(pool.get_executor(), [&]() -> TaskPause {
+    if (other_ends.load()) return std::nullopt;
+    ++other_passes;
+    return 1ms;
+  }, ConnectionEnd(other));
+
+  testing::internal::CaptureStderr();
+  GetParam().start(pool.get_executor(), host, viewer, std::make_shared<ThrowingChannel>(),
+                   ConnectionEnd(broken));
+  const bool closed = test::eventually([&] { return broken->closes.load() > 0; }, 5s);
+  const int passes_then = other_passes.load();
+  const bool other_served = test::eventually([&] { return other_passes.load() > passes_then + 20; }, 5s);
+  other_ends.store(true);
+  pool.join();
+  const std::string errors = testing::internal::GetCapturedStderr();
+
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(other_served);
+  EXPECT_EQ(broken->closes.load(), 1);
+  EXPECT_EQ(other->closes.load(), 0);
+  EXPECT_EQ(errors, connection_error_line("broken channel") + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tasks, TaskException,
+    ::testing::Values(
+        TaskCase{"video_sender",
+                 [](auto ex, const RtcHostContext& h, auto viewer, DataChannelPtr ch, ConnectionEnd end) {
+                   video_send_task(ex, VideoSources{viewer, h.jpeg_latest, h.encoded_video, h.shed_counter}, ch, end);
+                 }},
+        TaskCase{"audio_sender",
+                 [](auto ex, const RtcHostContext& h, auto, DataChannelPtr ch, ConnectionEnd end) {
+                   audio_send_task(ex, h.audio_wanted, h.opus_queue, ch, end);
+                 }},
+        TaskCase{"ctrl_reports",
+                 [](auto ex, const RtcHostContext& h, auto viewer, DataChannelPtr ch, ConnectionEnd end) {
+                   run_ctrl_reports(ex, viewer, h, PeerTiming{}, ch, end);
+                 }},
+        TaskCase{"bitrate_controller",
+                 [](auto ex, const RtcHostContext& h, auto, DataChannelPtr ch, ConnectionEnd end) {
+                   start_abr_controller(ex, ch, h, end);
+                 }},
+        TaskCase{"auth_watchdog",
+                 [](auto ex, const RtcHostContext&, auto, DataChannelPtr, ConnectionEnd end) {
+                   // Its close is the one that throws.
+                   struct ThrowingPort final : CtrlPort {
+                     bool send_text(std::string_view) override { return true; }
+                     std::optional<std::string> local_description_sdp() override { return std::nullopt; }
+                     void close() override { throw std::runtime_error("broken channel"); }
+                   };
+                   static auto port = std::make_shared<ThrowingPort>();
+                   PeerTiming timing;
+                   timing.auth_watchdog_delay = 1ms;
+                   start_auth_watchdog(ex, std::make_shared<ViewerState>(), timing, port, end);
+                 }}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(BuildPeerConnection, FailsWithoutInstalledHooks) {
   SharedState state = make_shared_state(Config{});

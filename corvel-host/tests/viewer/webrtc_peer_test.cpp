@@ -23,6 +23,7 @@
 #include "support/test_network.h"
 #include "support/test_viewer.h"
 #include "test/eventually.h"
+#include "viewer/connection_end.h"
 #include "viewer/peer_hooks.h"
 
 namespace corvel {
@@ -55,12 +56,14 @@ class WebrtcPeerTest : public ::testing::Test {
     test::enter_test_network();
     pool = std::make_unique<boost::asio::thread_pool>(4);
     blocking = std::make_unique<boost::asio::thread_pool>(2);
+    closing = std::make_unique<boost::asio::thread_pool>(1);
     host.primary_width = 1920;
     host.primary_height = 1080;
     host.display_count = 2;
     host.cursor_pixel_pos->store((std::uint64_t{100} << 32) | 200);
     deps.executor = pool->get_executor();
     deps.blocking = blocking->get_executor();
+    deps.closing = closing->get_executor();
     deps.auth_gate = gate.ops();
     deps.parse_input_line = [](std::string_view line) -> std::optional<InputEvent> {
       if (line == "lu") return LeftUp{};
@@ -85,10 +88,11 @@ class WebrtcPeerTest : public ::testing::Test {
     EXPECT_TRUE(eventually([&] { return std::ranges::all_of(left, [](auto& w) { return w.expired(); }); }, 10s));
     // Clipboard calls still running finish before the pool they report to stops.
     blocking->join();
-    // The connections' last clean-up was queued on the pool: let it start.
+    // The connections' last clean-up was queued on the close threads: let it run.
     std::promise<void> drained;
-    boost::asio::post(*pool, [&] { drained.set_value(); });
+    boost::asio::post(*closing, [&] { drained.set_value(); });
     drained.get_future().wait();
+    closing->join();
     pool->stop();  // pending watchdogs and polls are dropped
     pool->join();
   }
@@ -134,6 +138,15 @@ class WebrtcPeerTest : public ::testing::Test {
     return peer;
   }
 
+  // Moves the pointer; true once `viewer` got its report on "ctrl".
+  bool reports_move(test::TestViewer& viewer, std::uint32_t x, std::uint32_t y) {
+    host.cursor_pixel_pos->store((std::uint64_t{x} << 32) | y);
+    const std::string expected = "cur " + std::to_string(x) + " " + std::to_string(y);
+    for (auto m = viewer.next_message("ctrl", 5s); m; m = viewer.next_message("ctrl", 5s))
+      if (*m == expected) return true;
+    return false;
+  }
+
   std::string right_answer(const std::string& password = "secret") const {
     return expected_auth_answer(password, sdp_fingerprint(offer_sdp));
   }
@@ -146,6 +159,7 @@ class WebrtcPeerTest : public ::testing::Test {
 
   std::unique_ptr<boost::asio::thread_pool> pool;
   std::unique_ptr<boost::asio::thread_pool> blocking;  // the clipboard calls
+  std::unique_ptr<boost::asio::thread_pool> closing;   // the connections' closes
   SharedState state = make_shared_state(test_config());
   RtcHostContext host = make_rtc_host_context(state);
   TestGate gate;
@@ -331,6 +345,78 @@ TEST_F(WebrtcPeerTest, ChannelsAreGoneOnceTheConnectionCloses) {
     EXPECT_TRUE(channel->gone()) << label;
     EXPECT_FALSE(channel->send_text("late")) << label;
   }
+}
+
+TEST_F(WebrtcPeerTest, AnExceptionInAHandlerEndsOnlyItsConnection) {
+  // The input parser, called inside the "ctrl" message handler, breaks on one line.
+  deps.parse_input_line = [](std::string_view line) -> std::optional<InputEvent> {
+    if (line == "boom") throw std::runtime_error("input parser broke");
+    if (line == "lu") return LeftUp{};
+    return std::nullopt;
+  };
+  test::TestViewer first;
+  auto broken = connect(first);
+  const std::string first_answer = right_answer();
+  test::TestViewer second;
+  auto served = connect(second);
+  ASSERT_TRUE(first.send("ctrl", "auth " + first_answer + "\n"));
+  ASSERT_TRUE(second.send("ctrl", "auth " + right_answer() + "\n"));
+  EXPECT_EQ(first.next_message("ctrl", 5s), "auth ok\n");
+  EXPECT_EQ(second.next_message("ctrl", 5s), "auth ok\n");
+
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(first.send("ctrl", "boom\n"));
+  const bool closed = eventually([&] { return broken->closed(); }, 10s);
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string errors = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(closed);
+  // One line, however many of its handlers and tasks the end reaches.
+  const std::string line = connection_error_line("input parser broke") + "\n";
+  const auto at = errors.find(line);
+  EXPECT_NE(at, std::string::npos) << errors;
+  EXPECT_EQ(errors.find("webrtc: connection error", at + 1), std::string::npos) << errors;
+  EXPECT_NE(out.find("webrtc: peer connection state -> Closed\n"), std::string::npos) << out;
+
+  // The other viewer is still served: reports, and its commands reach the injector.
+  while (state.input_rx->try_receive()) {}
+  EXPECT_FALSE(served->closed());
+  EXPECT_TRUE(reports_move(second, 31, 41));
+  ASSERT_TRUE(second.send("ctrl", "lu\n"));
+  EXPECT_TRUE(eventually([&] {
+    auto event = state.input_rx->try_receive();
+    return event && std::holds_alternative<LeftUp>(*event);
+  }, 5s));
+}
+
+TEST_F(WebrtcPeerTest, AClosingConnectionHoldsOnlyTheCloseThreads) {
+  test::TestViewer first;
+  auto closing_peer = connect(first);
+  test::TestViewer second;
+  auto served = connect(second);
+  ASSERT_TRUE(second.send("ctrl", "auth " + right_answer() + "\n"));
+  EXPECT_EQ(second.next_message("ctrl", 5s), "auth ok\n");
+
+  // The close threads are busy: the close that five rejections ask for
+  // (on the connection's own strand) waits for them.
+  std::promise<void> release;
+  boost::asio::post(*closing, [held = release.get_future().share()] { held.wait(); });
+  std::string five;
+  for (int i = 0; i < 5; ++i) five += "auth " + std::string(64, '0') + "\n";
+  ASSERT_TRUE(first.send("ctrl", five));
+  const DataChannelPtr first_ctrl = closing_peer->channel("ctrl");
+  EXPECT_TRUE(eventually([&] { return first_ctrl->gone(); }, 10s));  // its sends end at once
+  EXPECT_FALSE(closing_peer->closed());
+
+  // Meanwhile the other connection's tasks and handlers run as before.
+  EXPECT_TRUE(reports_move(second, 5, 6));
+  ASSERT_TRUE(second.send("ctrl", "mon 5\n"));
+  EXPECT_TRUE(eventually([&] { return host.selected_display->load() == 1U; }, 5s));
+  EXPECT_FALSE(closing_peer->closed());
+
+  release.set_value();
+  EXPECT_TRUE(eventually([&] { return closing_peer->closed(); }, 10s));
+  EXPECT_FALSE(served->closed());
 }
 
 // Stands in for the encoder thread: a moving picture encoded with OpenH264,
