@@ -37,9 +37,10 @@ struct TestGate {
   bool locked = false;
   int failures = 0;
   AuthGateOps ops() {
-    return {[this] { std::lock_guard l(mutex); return locked; },
-            [this] { std::lock_guard l(mutex); ++failures; locked = true; },
-            [this] { std::lock_guard l(mutex); locked = false; }};
+    return {.is_locked = [this] { std::lock_guard l(mutex); return locked; },
+            .record_failure = [this] { std::lock_guard l(mutex); ++failures; locked = true; },
+            .count_wrong_answer = [] { return false; },
+            .reset = [this] { std::lock_guard l(mutex); locked = false; }};
   }
 };
 
