@@ -78,6 +78,8 @@ class WebrtcPeer final : public PeerConnection,
   void add_ice_candidate(const std::string& candidate, std::optional<std::string> sdp_mid,
                          std::optional<std::uint16_t> sdp_mline_index,
                          std::function<void(Result<void>)> done) override;
+  // On the blocking executor: a close waits for the channels to drain.
+  void close_later() override;
 
   // CtrlPort: "ctrl" sends, and a close that returns once the stack is stopped.
   bool send_text(std::string_view text) override;
@@ -91,6 +93,8 @@ class WebrtcPeer final : public PeerConnection,
   Private& internals() { return *p_; }
 
  private:
+  bool closing() const;  // close() has begun
+
   std::unique_ptr<Private> p_;
 };
 
