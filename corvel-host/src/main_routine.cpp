@@ -112,7 +112,10 @@ int long_running_engine(const std::vector<std::string>& args) {
   // The viewer side: peer connections get the lockout gate, the input parser
   // and the candidate trickle; the runtime thread runs signaling for ever.
   install_peer_hooks(PeerHooks{
-      .auth_gate = {.is_locked = auth_is_locked, .record_failure = auth_record_failure, .reset = auth_reset},
+      .auth_gate = {.is_locked = auth_is_locked,
+                    .record_failure = auth_record_failure,
+                    .count_wrong_answer = auth_count_wrong_answer,
+                    .reset = auth_reset},
       .parse_input_line = [](std::string_view line) { return parse_input_line(line); },
       .trickle_local_candidate =
           [](std::optional<std::string> candidate, SignalOutboxHandle outbox) {

@@ -51,6 +51,8 @@ class EngineSession {
 
   const std::string& display() const { return xvfb_->display(); }
   const std::string& password() const { return password_; }
+  const std::string& host_id() const { return host_id_; }
+  SignalingService& service() { return *service_; }
   pid_t engine_pid() const { return engine_->pid(); }
   BrowserViewers& browsers() { return *browsers_; }
   test::PulseServer* pulse() { return pulse_.get(); }

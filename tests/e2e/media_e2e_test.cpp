@@ -408,6 +408,94 @@ TEST_F(MediaEndToEnd, RelayOnlyViewerGetsTheDesktopThroughTheTurnServer) {
   browsers().call({{"op", "close"}, {"id", "r"}});
 }
 
+// The host's next offer on the service's viewer side; false when none comes.
+bool next_offer(e2e::SignalingService& service) {
+  const auto end = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < end) {
+    auto frame = service.next_viewer_frame(1000ms);
+    if (!frame) continue;
+    const json msg = json::parse(*frame, nullptr, false);
+    if (msg.value("type", "") == "signal" && msg["data"].value("kind", "") == "offer") return true;
+  }
+  return false;
+}
+
+// Whether the host answers a ping with `payload` before the service sees it
+// leave (frames are read in order: what came before the ping was handled).
+bool pong_without_leaving(e2e::SignalingService& service, const std::string& payload) {
+  service.ping_host(payload);
+  for (;;) {
+    auto event = service.next_host_event(30s);
+    if (!event || event->kind == e2e::HostEvent::Kind::disconnected || event->kind == e2e::HostEvent::Kind::connected)
+      return false;
+    if (event->kind == e2e::HostEvent::Kind::pong && event->text == payload) return true;
+  }
+}
+
+enum class ViewerFault { answer_does_not_parse, answer_after_the_peer_closed, candidate_for_a_closed_peer };
+
+// A viewer's message that its connection cannot take ends that connection
+// only: the signaling session stays registered and viewer a keeps its video.
+TEST_F(MediaEndToEnd, MessagesThatCannotBeAppliedEndOnlyThatViewer) {
+  ASSERT_TRUE(viewer_a()) << session_->error();
+  e2e::SignalingService& service = session_->service();
+  while (service.next_host_event(0ms)) {
+  }
+  ASSERT_TRUE(pong_without_leaving(service, "start"));
+  const std::size_t mark = session_->line_count();
+  struct Row {
+    const char* name;
+    ViewerFault fault;
+    std::uint32_t colour;
+  };
+  const Row rows[] = {{"answer that does not parse", ViewerFault::answer_does_not_parse, 0x206080},
+                      {"answer after the peer closed", ViewerFault::answer_after_the_peer_closed, 0x806020},
+                      {"candidate for a closed peer", ViewerFault::candidate_for_a_closed_peer, 0x208060}};
+  int viewer = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // Only what follows counts (earlier tests may have been silent long enough to reconnect).
+    while (service.next_host_event(0ms)) {
+    }
+    ASSERT_TRUE(pong_without_leaving(service, std::string("before ") + row.name));
+    const std::size_t row_mark = session_->line_count();
+    if (row.fault == ViewerFault::answer_does_not_parse) {
+      service.viewer_join(session_->host_id());
+      ASSERT_TRUE(next_offer(service));
+      service.viewer_send(e2e::answer_signal("garbage"));
+    } else {
+      // A viewer that connected and left: its late messages find its connection closed.
+      const std::string id = "gone" + std::to_string(viewer++);
+      ASSERT_TRUE(session_->connect(id)) << session_->error();
+      browsers().call({{"op", "close"}, {"id", id}});
+      const bool ended = test::eventually(
+          [&] {
+            return session_->line_time("webrtc: peer connection state -> Closed", row_mark) ||
+                   session_->line_time("webrtc: peer connection state -> Failed", row_mark);
+          },
+          60s, 100ms);
+      ASSERT_TRUE(ended) << session_->output();
+      service.viewer_send(row.fault == ViewerFault::answer_after_the_peer_closed
+                              ? e2e::answer_signal("v=0\r\n")
+                              : e2e::ice_signal({{"candidate", "candidate:1 1 udp 1 10.0.0.9 9 typ host"}}));
+    }
+    // The session read on, with the same registration.
+    ASSERT_TRUE(pong_without_leaving(service, row.name)) << session_->output();
+    if (row.fault == ViewerFault::answer_does_not_parse) {
+      EXPECT_TRUE(session_->wait_line("webrtc: peer connection state -> Closed", row_mark, 10s)) << session_->output();
+    }
+
+    const int shown = browsers().query("a")["video"]["shown"].get<int>();
+    painter_->fill(0, 0, A_WIDTH, A_HEIGHT, row.colour);
+    const json a = poll_until(
+        browsers(), "a",
+        [&](const json& q) { return q["video"]["shown"].get<int>() > shown && near_colour(q["video"]["last_rgb"], row.colour); },
+        20s);
+    EXPECT_TRUE(near_colour(a["video"]["last_rgb"], row.colour)) << a.dump();
+  }
+  EXPECT_FALSE(session_->wait_line("webrtc: registered as", mark, 0ms)) << session_->output();
+}
+
 TEST_F(MediaEndToEnd, AVanishedViewerReleasesItsClaimsWithinAMinute) {
   ASSERT_TRUE(viewer_a()) << session_->error();
   send("a", "ctrl", "snd off\n");

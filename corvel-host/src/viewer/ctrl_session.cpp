@@ -69,8 +69,11 @@ void check_auth_answer(std::string_view answer, const CtrlContext& ctx) {
   const unsigned attempt = static_cast<std::uint8_t>(v.auth_attempts.fetch_add(1) + 1);
   (void)ctx.port.send_text(AUTH_BAD_REPLY);
   print_line(auth_rejected_line(attempt));
-  if (attempt >= MAX_AUTH_ATTEMPTS) {
-    ctx.gate.record_failure();
+  // Wrong answers count over all connections too, so spreading guesses over
+  // many connections does not escape the lockout.
+  const bool recorded = ctx.gate.count_wrong_answer();
+  if (recorded || attempt >= MAX_AUTH_ATTEMPTS) {
+    if (!recorded) ctx.gate.record_failure();
     ctx.port.close();
   }
 }

@@ -33,6 +33,9 @@ class PeerConnection {
   virtual void add_ice_candidate(const std::string& candidate, std::optional<std::string> sdp_mid,
                                  std::optional<std::uint16_t> sdp_mline_index,
                                  std::function<void(Result<void>)> done) = 0;
+  // Closes the connection off the caller's thread; returns at once. A closed
+  // connection refuses every later answer and candidate.
+  virtual void close_later() = 0;
 };
 
 using PeerConnectionPtr = std::shared_ptr<PeerConnection>;

@@ -51,9 +51,18 @@ void on_turn_cred(const json& message, SignalingSessionState& state) {
   state.turn_cred_slot->store(std::move(*cred));
 }
 
-asio::awaitable<void> add_candidate(PeerConnection& peer, RemoteCandidate candidate) {
-  // A refused candidate is not fatal: the next one may do.
-  co_await await_completion<Result<void>>([&](std::function<void(Result<void>)> done) {
+// A viewer's message that its connection cannot take (a description that does
+// not parse, a connection already closed) ends that connection only: the
+// session and the other viewers go on.
+void end_peer(const PeerConnectionPtr& peer, std::string_view what, const std::string& error,
+              SignalingSessionState& state) {
+  state.lines.err(viewer_message_refused_line(what, error));
+  peer->close_later();
+  if (state.current_peer == peer) state.current_peer.reset();
+}
+
+asio::awaitable<Result<void>> add_candidate(PeerConnection& peer, RemoteCandidate candidate) {
+  co_return co_await await_completion<Result<void>>([&](std::function<void(Result<void>)> done) {
     peer.add_ice_candidate(candidate.candidate, candidate.sdp_mid, candidate.sdp_mline_index,
                            std::move(done));
   });
@@ -70,14 +79,22 @@ asio::awaitable<Result<void>> on_answer(const json& data, SignalingSessionState&
   PeerConnectionPtr peer = state.current_peer;
   auto applied = co_await await_completion<Result<void>>(
       [&](std::function<void(Result<void>)> done) { peer->set_remote_answer(sdp_text, std::move(done)); });
-  if (!applied) co_return fail(applied.error().message);
+  if (!applied) {
+    end_peer(peer, "answer", applied.error().message, state);
+    co_return Result<void>{};
+  }
   state.lines.out(answer_applied_line());
 
   auto list = data.find("candidates");
   if (list == data.end() || !list->is_array()) co_return Result<void>{};
   state.lines.out(answer_bundled_line(list->size()));
   for (const auto& member : *list) {
-    if (auto candidate = parse_remote_candidate(member)) co_await add_candidate(*peer, *candidate);
+    auto candidate = parse_remote_candidate(member);
+    if (!candidate) continue;
+    if (auto added = co_await add_candidate(*peer, *candidate); !added) {
+      end_peer(peer, "ICE candidate", added.error().message, state);
+      break;
+    }
   }
   co_return Result<void>{};
 }
@@ -87,7 +104,8 @@ asio::awaitable<void> on_remote_ice(const json& data, SignalingSessionState& sta
   if (!candidate) co_return;
   state.lines.out(remote_candidate_line(candidate->candidate));
   PeerConnectionPtr peer = state.current_peer;
-  co_await add_candidate(*peer, std::move(*candidate));
+  if (auto added = co_await add_candidate(*peer, std::move(*candidate)); !added)
+    end_peer(peer, "ICE candidate", added.error().message, state);
 }
 
 asio::awaitable<Result<void>> on_signal(const json& message, SignalingSessionState& state) {

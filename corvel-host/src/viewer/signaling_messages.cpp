@@ -145,4 +145,9 @@ std::string turn_cred_line(const std::vector<std::string>& urls) {
   return "webrtc: ephemeral TURN cred received (" + joined + ")";
 }
 
+std::string viewer_message_refused_line(std::string_view what, std::string_view error) {
+  return "webrtc: viewer " + std::string(what) + " not applied (" + std::string(error) +
+         ") — closing its connection";
+}
+
 }  // namespace corvel

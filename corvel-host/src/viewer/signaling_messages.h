@@ -59,5 +59,7 @@ std::string answer_candidates_line(const std::vector<std::string>& lines);
 std::string answer_applied_line();
 std::string answer_bundled_line(std::size_t count);
 std::string turn_cred_line(const std::vector<std::string>& urls);
+// `what` ("answer", "ICE candidate") could not be applied to its connection.
+std::string viewer_message_refused_line(std::string_view what, std::string_view error);
 
 }  // namespace corvel

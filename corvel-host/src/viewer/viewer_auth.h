@@ -23,6 +23,8 @@ inline constexpr std::string_view AUTH_WAIT_REPLY = "auth wait\n";
 struct AuthGateOps {
   std::function<bool()> is_locked;
   std::function<void()> record_failure;
+  // Counts a wrong answer process-wide; true when that recorded a failure.
+  std::function<bool()> count_wrong_answer;
   std::function<void()> reset;
 };
 

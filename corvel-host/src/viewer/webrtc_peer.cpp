@@ -346,6 +346,14 @@ void on_channel_data(GstWebRTCDataChannel*, GBytes* bytes, gpointer data) {
   });
 }
 
+// Only the host's own channels carry anything: one that the viewer opens is
+// closed at once and never handled (closed on the strand, not in the callback).
+void on_viewer_channel(GstElement*, GstWebRTCDataChannel* channel, gpointer data) {
+  std::shared_ptr<GstWebRTCDataChannel> owned(static_cast<GstWebRTCDataChannel*>(g_object_ref(channel)),
+                                              [](GstWebRTCDataChannel* c) { g_object_unref(c); });
+  on_strand(data, [owned = std::move(owned)](WebrtcPeer&) { gst_webrtc_data_channel_close(owned.get()); });
+}
+
 void on_channel_open(GstWebRTCDataChannel*, gpointer data) {
   on_channel_strand(data, [](ChannelHandlers& h, DataChannelPtr channel) { h.open(std::move(channel)); });
 }
@@ -405,6 +413,7 @@ void stop_pipeline(GstElement* pipeline) {
   gst_object_unref(bus);
 }
 
+constexpr const char* CLOSED_ERROR = "the peer connection is closed";
 constexpr std::chrono::milliseconds FLUSH_LIMIT{1000};
 constexpr std::chrono::milliseconds FLUSH_GRACE{20};
 
@@ -563,7 +572,16 @@ std::optional<std::string> WebrtcPeer::local_certificate_pem() {
   return text;
 }
 
+bool WebrtcPeer::closing() const {
+  std::lock_guard lock(p_->mutex);
+  return p_->closed;
+}
+
+// close() already hands its drain and teardown to the close threads.
+void WebrtcPeer::close_later() { close(); }
+
 void WebrtcPeer::set_remote_answer(const std::string& sdp, std::function<void(Result<void>)> done) {
+  if (closing()) return done(fail(CLOSED_ERROR));
   auto parsed = parse_sdp(sdp);
   if (!parsed) return done(std::unexpected(parsed.error()));
   GstWebRTCSessionDescription* desc = gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_ANSWER, *parsed);
@@ -580,6 +598,7 @@ void WebrtcPeer::set_remote_answer(const std::string& sdp, std::function<void(Re
 void WebrtcPeer::add_ice_candidate(const std::string& candidate, std::optional<std::string>,
                                    std::optional<std::uint16_t> sdp_mline_index,
                                    std::function<void(Result<void>)> done) {
+  if (closing()) return done(fail(CLOSED_ERROR));
   // An empty candidate only marks the end of the viewer's candidates.
   if (!candidate.empty())
     g_signal_emit_by_name(p_->webrtc, "add-ice-candidate", static_cast<guint>(sdp_mline_index.value_or(0)),
@@ -667,6 +686,7 @@ Result<std::shared_ptr<WebrtcPeer>> create_webrtc_peer(const RtcHostContext& hos
 
   connect(p.webrtc, "on-ice-candidate", on_local_candidate, weak);
   connect(p.webrtc, "notify::ice-gathering-state", on_gathering_state, weak);
+  connect(p.webrtc, "on-data-channel", on_viewer_channel, weak);
 
   const ChannelEnv env{
       .executor = deps.executor,

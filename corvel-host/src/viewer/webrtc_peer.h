@@ -80,6 +80,8 @@ class WebrtcPeer final : public PeerConnection,
   void add_ice_candidate(const std::string& candidate, std::optional<std::string> sdp_mid,
                          std::optional<std::uint16_t> sdp_mline_index,
                          std::function<void(Result<void>)> done) override;
+  // Returns at once: the close runs on the close threads.
+  void close_later() override;
 
   // CtrlPort: "ctrl" sends, and a close whose drain and teardown run on
   // the close threads; closed() tells when they are done.
@@ -96,6 +98,7 @@ class WebrtcPeer final : public PeerConnection,
  private:
   // The drain and teardown of close(), on a close thread.
   void finish_close();
+  bool closing() const;  // close() has begun
 
   std::unique_ptr<Private> p_;
 };

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace corvel {
 namespace {
 
@@ -45,6 +49,40 @@ TEST(AuthGate, ResetUnlocksAndRestartsAtThirtySeconds) {
   EXPECT_TRUE(gate.is_locked());
   clock.now += 1s;
   EXPECT_FALSE(gate.is_locked());
+}
+
+TEST(AuthGate, EveryFifthWrongAnswerSinceResetOrFailureLocks) {
+  FakeClock clock;
+  AuthGate gate(clock.source());
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(gate.count_wrong_answer());
+  gate.reset();
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(gate.count_wrong_answer());
+  EXPECT_TRUE(gate.count_wrong_answer());
+  EXPECT_TRUE(gate.is_locked());
+  EXPECT_EQ(gate.backoff_secs(), 60U);
+  clock.now += 30s;
+  EXPECT_FALSE(gate.is_locked());
+  // A failure recorded otherwise starts the count again too.
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(gate.count_wrong_answer());
+  gate.record_failure();
+  clock.now += 60s;
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(gate.count_wrong_answer());
+  EXPECT_FALSE(gate.is_locked());
+}
+
+TEST(AuthGate, ConcurrentWrongAnswersRecordOneFailurePerFive) {
+  FakeClock clock;
+  AuthGate gate(clock.source());
+  constexpr int THREADS = 8;
+  constexpr int EACH = 500;
+  std::atomic<int> recorded{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < THREADS; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < EACH; ++i) recorded += gate.count_wrong_answer() ? 1 : 0;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(recorded.load(), THREADS * EACH / static_cast<int>(MAX_WRONG_ANSWERS));
 }
 
 }  // namespace

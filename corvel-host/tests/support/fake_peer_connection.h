@@ -104,6 +104,7 @@ class FakePeerConnection : public PeerConnection {
       std::lock_guard lock(mutex_);
       answers_.push_back(sdp);
     }
+    if (closed()) return done(fail(CLOSED_ERROR));
     if (script_.answer_error) return done(fail(*script_.answer_error));
     done({});
   }
@@ -114,9 +115,29 @@ class FakePeerConnection : public PeerConnection {
       std::lock_guard lock(mutex_);
       candidates_.push_back({candidate, std::move(sdp_mid), sdp_mline_index});
     }
+    if (closed()) return done(fail(CLOSED_ERROR));
     if (script_.refuse_candidates) return done(fail("candidate refused"));
     done({});
   }
+  void close_later() override {
+    std::lock_guard lock(mutex_);
+    ++close_calls_;
+    closed_ = true;
+  }
+  // The connection ended on its own (the viewer left, the watchdog fired).
+  void close_now() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+  }
+  bool closed() {
+    std::lock_guard lock(mutex_);
+    return closed_;
+  }
+  int close_calls() {
+    std::lock_guard lock(mutex_);
+    return close_calls_;
+  }
+  static constexpr const char* CLOSED_ERROR = "the peer connection is closed";
 
   std::vector<std::string> answers() {
     std::lock_guard lock(mutex_);
@@ -140,6 +161,8 @@ class FakePeerConnection : public PeerConnection {
   std::function<void(bool)> on_gathered_;
   std::vector<std::string> answers_;
   std::vector<AddedCandidate> candidates_;
+  bool closed_ = false;
+  int close_calls_ = 0;
 };
 
 // Builds fake peers with one script and keeps every one it built.

@@ -46,6 +46,15 @@ void on_data(GstWebRTCDataChannel*, GBytes* bytes, gpointer data) {
   push_message(static_cast<ChannelRef*>(data), std::string(raw != nullptr ? raw : "", size));
 }
 
+void collect_messages(TestViewer::State* s, GstWebRTCDataChannel* channel, const std::string& label) {
+  auto* ref = new ChannelRef{s, label};
+  auto free_ref = [](gpointer d, GClosure*) { delete static_cast<ChannelRef*>(d); };
+  g_signal_connect_data(channel, "on-message-string", reinterpret_cast<GCallback>(on_string), ref,
+                        nullptr, static_cast<GConnectFlags>(0));
+  g_signal_connect_data(channel, "on-message-data", reinterpret_cast<GCallback>(on_data), ref,
+                        free_ref, static_cast<GConnectFlags>(0));
+}
+
 void on_data_channel(GstElement*, GstWebRTCDataChannel* channel, gpointer data) {
   auto* s = static_cast<TestViewer::State*>(data);
   ReceivedChannel info;
@@ -58,12 +67,7 @@ void on_data_channel(GstElement*, GstWebRTCDataChannel* channel, gpointer data) 
   g_free(label);
   info.ordered = ordered != FALSE;
   info.max_retransmits = max_retransmits;
-  auto* ref = new ChannelRef{s, info.label};
-  auto free_ref = [](gpointer d, GClosure*) { delete static_cast<ChannelRef*>(d); };
-  g_signal_connect_data(channel, "on-message-string", reinterpret_cast<GCallback>(on_string), ref,
-                        nullptr, static_cast<GConnectFlags>(0));
-  g_signal_connect_data(channel, "on-message-data", reinterpret_cast<GCallback>(on_data), ref,
-                        free_ref, static_cast<GConnectFlags>(0));
+  collect_messages(s, channel, info.label);
   {
     std::lock_guard lock(s->mutex);
     s->by_label[info.label] = static_cast<GstWebRTCDataChannel*>(g_object_ref(channel));
@@ -194,6 +198,29 @@ std::optional<std::string> TestViewer::next_message(const std::string& label,
   std::string m = std::move(queue.front());
   queue.pop_front();
   return m;
+}
+
+bool TestViewer::open_channel(const std::string& label) {
+  GstWebRTCDataChannel* channel = nullptr;
+  g_signal_emit_by_name(s_->webrtc, "create-data-channel", label.c_str(), nullptr, &channel);
+  if (channel == nullptr) return false;
+  collect_messages(s_, channel, label);
+  std::lock_guard lock(s_->mutex);
+  s_->by_label[label] = channel;
+  return true;
+}
+
+bool TestViewer::channel_closed(const std::string& label) {
+  GstWebRTCDataChannel* channel = nullptr;
+  {
+    std::lock_guard lock(s_->mutex);
+    auto it = s_->by_label.find(label);
+    if (it == s_->by_label.end()) return false;
+    channel = it->second;
+  }
+  GstWebRTCDataChannelState state = GST_WEBRTC_DATA_CHANNEL_STATE_CONNECTING;
+  g_object_get(channel, "ready-state", &state, nullptr);
+  return state == GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED;
 }
 
 void TestViewer::stop() {

@@ -41,6 +41,10 @@ class TestViewer {
   bool send_bytes(const std::string& label, const std::string& bytes);
   // The next message received on `label`, none after `timeout`.
   std::optional<std::string> next_message(const std::string& label, std::chrono::milliseconds timeout);
+  // Opens a channel of the viewer's own (after the answer), as a page may.
+  bool open_channel(const std::string& label);
+  // Whether a channel that open_channel() opened has closed.
+  bool channel_closed(const std::string& label);
   // Stops the peer abruptly, as a closed browser tab does.
   void stop();
 

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/authgate.h"
 #include "core/shared_state.h"
 #include "viewer/ice_servers.h"
 
@@ -82,9 +84,12 @@ struct FakeGate {
   bool locked = false;
   int failures = 0;
   int resets = 0;
+  int wrong_answers = 0;
   AuthGateOps ops() {
-    return {[this] { return locked; }, [this] { ++failures; locked = true; },
-            [this] { ++resets; locked = false; }};
+    return {.is_locked = [this] { return locked; },
+            .record_failure = [this] { ++failures; locked = true; },
+            .count_wrong_answer = [this] { ++wrong_answers; return false; },
+            .reset = [this] { ++resets; locked = false; }};
   }
 };
 
@@ -235,6 +240,101 @@ TEST_F(CtrlSession, MonClampsToLastDisplay) {
     send(c.line + "\n");
     EXPECT_EQ(host.selected_display->load(), c.selected) << c.line;
   }
+}
+
+// Several connections answering against the real gate, on a clock of the test's own.
+class Lockout : public ::testing::Test {
+ protected:
+  struct Connection {
+    ViewerState viewer;
+    FakePort port;
+  };
+
+  Lockout() : state(make_shared_state(Config{})), host(make_rtc_host_context(state)) {}
+
+  Connection& connection() {
+    auto& c = *connections.emplace_back(std::make_unique<Connection>());
+    c.viewer.auth_key = "secret";
+    return c;
+  }
+  void answer(Connection& c, std::string_view answer, int times = 1) {
+    const AuthGateOps ops{.is_locked = [this] { return gate.is_locked(); },
+                          .record_failure = [this] { gate.record_failure(); },
+                          .count_wrong_answer = [this] { return gate.count_wrong_answer(); },
+                          .reset = [this] { gate.reset(); }};
+    const InputLineParser parse = [](std::string_view) { return std::optional<InputEvent>{}; };
+    std::string message;
+    for (int i = 0; i < times; ++i) message += "auth " + std::string(answer) + "\n";
+    testing::internal::CaptureStdout();
+    handle_ctrl_message(message, CtrlContext{c.viewer, host, c.port, ops, parse});
+    (void)testing::internal::GetCapturedStdout();
+  }
+  static std::string right() { return expected_auth_answer("secret", "sha-256 AB:CD:EF"); }
+  static std::vector<std::string> replies(std::initializer_list<std::pair<const char*, int>> runs) {
+    std::vector<std::string> out;
+    for (const auto& [reply, count] : runs) out.insert(out.end(), static_cast<std::size_t>(count), reply);
+    return out;
+  }
+
+  using Clock = AuthGate::Clock;
+  Clock::time_point now = Clock::time_point(std::chrono::seconds(1000));
+  AuthGate gate{[this] { return now; }};
+  SharedState state;
+  RtcHostContext host;
+  std::vector<std::unique_ptr<Connection>> connections;
+};
+
+TEST_F(Lockout, WrongAnswersSpreadOverConnectionsLockTheGate) {
+  Connection& a = connection();
+  Connection& b = connection();
+  answer(a, "00", 4);
+  answer(b, "00", 4);
+  // The fifth wrong answer of the process, the first of b's, records the
+  // failure and closes b; its later ones are not looked at.
+  EXPECT_EQ(a.port.sent, replies({{"auth bad\n", 4}}));
+  EXPECT_EQ(a.port.closes, 0);
+  EXPECT_EQ(b.port.sent, replies({{"auth bad\n", 1}, {"auth wait\n", 3}}));
+  EXPECT_EQ(b.port.closes, 1);
+  EXPECT_EQ(gate.backoff_secs(), 60U);
+
+  Connection& c = connection();
+  answer(c, right());
+  EXPECT_EQ(c.port.sent, replies({{"auth wait\n", 1}}));
+  EXPECT_FALSE(c.viewer.authenticated.load());
+
+  // After the 30 s lockout the count starts from nothing.
+  now += std::chrono::seconds(30);
+  Connection& d = connection();
+  answer(d, "00", 4);
+  EXPECT_EQ(d.port.closes, 0);
+  answer(c, right());
+  EXPECT_TRUE(c.viewer.authenticated.load());
+}
+
+TEST_F(Lockout, RightAnswerClearsTheCount) {
+  Connection& a = connection();
+  answer(a, "00", 4);
+  answer(a, right());
+  EXPECT_EQ(a.port.sent, replies({{"auth bad\n", 4}, {"auth ok\n", 1}}));
+  // Counting starts again: 4 more wrong, over two connections, then right.
+  Connection& b = connection();
+  Connection& c = connection();
+  answer(b, "00", 2);
+  answer(c, "00", 2);
+  answer(c, right());
+  EXPECT_EQ(c.port.sent, replies({{"auth bad\n", 2}, {"auth ok\n", 1}}));
+  EXPECT_FALSE(gate.is_locked());
+  EXPECT_EQ(b.port.closes + c.port.closes, 0);
+}
+
+TEST_F(Lockout, OneConnectionsFifthRejectionStillLocksAfterAnotherLogin) {
+  Connection& a = connection();
+  answer(a, "00", 4);
+  Connection& b = connection();
+  answer(b, right());  // clears the process-wide count, not a's own
+  answer(a, "00");
+  EXPECT_EQ(a.port.closes, 1);
+  EXPECT_TRUE(gate.is_locked());
 }
 
 TEST(PeerStateChange, ReleasesAndLeftButton) {

@@ -148,11 +148,64 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureCase{"build", with(&FakePeerScript::build_error, "no pc"), {R"({"type":"viewer-joined"})"}, "no pc"},
         FailureCase{"offer", with(&FakePeerScript::offer_error, "no offer"), {R"({"type":"viewer-joined"})"},
-                    "no offer"},
-        FailureCase{"answer",
-                    with(&FakePeerScript::answer_error, "bad sdp"),
-                    {R"({"type":"viewer-joined"})", R"({"type":"signal","data":{"kind":"answer","sdp":"garbage"}})"},
-                    "bad sdp"}),
+                    "no offer"}),
+    [](const auto& test_info) { return std::string(test_info.param.name); });
+
+struct RefusalCase {
+  const char* name;
+  FakePeerScript script;
+  bool peer_closed_first;  // the connection ended on its own before the message
+  std::string message;
+  std::string line;
+};
+
+class DispatchRefusalTest : public DispatchTest, public ::testing::WithParamInterface<RefusalCase> {
+ protected:
+  DispatchRefusalTest() : DispatchTest(GetParam().script) {}
+};
+
+TEST_P(DispatchRefusalTest, EndsThatPeerOnlyWithOneErrorLine) {
+  const auto& c = GetParam();
+  ASSERT_TRUE(handle(R"({"type":"viewer-joined"})"));
+  ASSERT_TRUE(handle(R"({"type":"viewer-joined"})"));
+  const auto built = factory_->built();
+  ASSERT_EQ(built.size(), 2U);
+  if (c.peer_closed_first) built[1]->close_now();
+  EXPECT_TRUE(handle(c.message));
+  EXPECT_EQ(err_, std::vector<std::string>{c.line});
+  EXPECT_EQ(built[1]->close_calls(), 1);
+  EXPECT_EQ(built[0]->close_calls(), 0);
+  EXPECT_FALSE(built[0]->closed());
+  // The session lets go of it: later signals are ignored, a new viewer is served.
+  EXPECT_FALSE(state_.current_peer);
+  EXPECT_TRUE(handle(R"({"type":"signal","data":{"kind":"ice","candidate":"candidate:3 typ host"}})"));
+  EXPECT_EQ(err_.size(), 1U);
+  (void)queued();
+  ASSERT_TRUE(handle(R"({"type":"viewer-joined"})"));
+  EXPECT_EQ(factory_->built().size(), 3U);
+  EXPECT_EQ(queued().size(), 3U);  // two candidates and the offer
+}
+
+const std::string BAD_ANSWER = R"({"type":"signal","data":{"kind":"answer","sdp":"garbage"}})";
+const std::string ANSWER = R"({"type":"signal","data":{"kind":"answer","sdp":"v=0\r\n"}})";
+const std::string CANDIDATE = R"({"type":"signal","data":{"kind":"ice","candidate":"candidate:9 typ host"}})";
+const std::string BUNDLED = R"({"type":"signal","data":{"kind":"answer","sdp":"v=0\r\n",)"
+                            R"("candidates":[{"candidate":"candidate:a"},{"candidate":"candidate:b"}]}})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DispatchRefusalTest,
+    ::testing::Values(
+        RefusalCase{"answer_does_not_parse", with(&FakePeerScript::answer_error, "bad sdp"), false, BAD_ANSWER,
+                    viewer_message_refused_line("answer", "bad sdp")},
+        RefusalCase{"answer_after_the_peer_closed", {}, true, ANSWER,
+                    viewer_message_refused_line("answer", test::FakePeerConnection::CLOSED_ERROR)},
+        RefusalCase{"candidate_for_a_closed_peer", {}, true, CANDIDATE,
+                    viewer_message_refused_line("ICE candidate", test::FakePeerConnection::CLOSED_ERROR)},
+        RefusalCase{"bundled_candidate_refused", [] {
+                      FakePeerScript script;
+                      script.refuse_candidates = true;
+                      return script;
+                    }(), false, BUNDLED, viewer_message_refused_line("ICE candidate", "candidate refused")}),
     [](const auto& test_info) { return std::string(test_info.param.name); });
 
 TEST_F(DispatchTest, ClosedOutboxWhenTheOfferIsQueuedEndsTheSession) {

@@ -421,21 +421,6 @@ TEST_F(SignalingSessionTest, ConnectionsOfOneTrustShareItsTlsContext) {
   EXPECT_EQ(first->tls.get(), second->tls.get());
 }
 
-TEST_F(SignalingSessionTest, AnswerThatCannotBeAppliedEndsTheSessionWithItsError) {
-  test::FakePeerScript script;
-  script.answer_error = "answer SDP does not parse";
-  peers_ = std::make_shared<test::FakePeerFactory>(script);
-  start_service();
-  run_host();
-  next(Kind::connected);
-  service_->viewer_join(HOST_ID);
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(service_->next_viewer_frame(WAIT));
-  service_->viewer_send(R"({"type":"signal","data":{"kind":"answer","sdp":"garbage"}})");
-  ASSERT_TRUE(lines_.wait_err([](const auto& err) { return !err.empty(); }));
-  EXPECT_EQ(lines_.err().front(), reconnect_line("answer SDP does not parse"));
-  EXPECT_EQ(next(Kind::connected).connection, 2);
-}
-
 // One session on an io_context of its own thread. Once the session has
 // ended the context must run out of work: no task of it is left behind.
 class SoloSession {
@@ -649,6 +634,75 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"silence", Fault::silence, "", true}, FaultCase{"junk_flood", Fault::junk_flood, "", true},
         FaultCase{"invalid_text_frame", Fault::invalid_text_frame, "signaling read: ", true}),
     [](const auto& test_info) { return std::string(test_info.param.name); });
+
+// Faults of one viewer's messages: they end that viewer's connection only.
+enum class ViewerFault { answer_does_not_parse, answer_after_the_peer_closed, candidate_for_a_closed_peer };
+
+std::string viewer_fault_name(const ::testing::TestParamInfo<ViewerFault>& fault) {
+  static const char* const NAMES[] = {"answer_does_not_parse", "answer_after_the_peer_closed",
+                                      "candidate_for_a_closed_peer"};
+  return NAMES[static_cast<int>(fault.param)];
+}
+
+class ViewerFaultTest : public SignalingSessionTest, public ::testing::WithParamInterface<ViewerFault> {};
+
+TEST_P(ViewerFaultTest, EndsThatPeerOnlyAndTheSessionStaysRegistered) {
+  test::FakePeerScript script;
+  if (GetParam() == ViewerFault::answer_does_not_parse) script.answer_error = "answer SDP does not parse";
+  peers_ = std::make_shared<test::FakePeerFactory>(script);
+  start_service();
+  run_host();
+  next(Kind::connected);
+  // A first viewer connected, then a second whose message is at fault.
+  for (int viewer = 0; viewer < 2; ++viewer) {
+    service_->viewer_join(HOST_ID);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(service_->next_viewer_frame(WAIT));
+  }
+  auto built = peers_->built();
+  ASSERT_EQ(built.size(), 2U);
+  std::string error = test::FakePeerConnection::CLOSED_ERROR;
+  std::string what = "answer";
+  switch (GetParam()) {
+    case ViewerFault::answer_does_not_parse:
+      error = "answer SDP does not parse";
+      service_->viewer_send(R"({"type":"signal","data":{"kind":"answer","sdp":"garbage"}})");
+      break;
+    case ViewerFault::answer_after_the_peer_closed:
+      built[1]->close_now();
+      service_->viewer_send(R"({"type":"signal","data":{"kind":"answer","sdp":"v=0\r\n"}})");
+      break;
+    case ViewerFault::candidate_for_a_closed_peer:
+      built[1]->close_now();
+      what = "ICE candidate";
+      service_->viewer_send(R"({"type":"signal","data":{"kind":"ice","candidate":"candidate:2 typ relay"}})");
+      break;
+  }
+  // Still registered and reading: frames are handled in order, so the pong
+  // comes after the fault was dealt with.
+  service_->ping_host("still-here");
+  for (;;) {
+    auto event = service_->next_host_event(WAIT);
+    ASSERT_TRUE(event) << "no pong";
+    ASSERT_NE(event->kind, Kind::disconnected);
+    if (event->kind == Kind::pong) break;
+  }
+  EXPECT_EQ(built[1]->close_calls(), 1);
+  EXPECT_FALSE(built[0]->closed());
+  // A third viewer gets its offer.
+  service_->viewer_join(HOST_ID);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(service_->next_viewer_frame(WAIT));
+  EXPECT_EQ(peers_->built().size(), 3U);
+  EXPECT_FALSE(built[0]->outbox()->closed());
+  EXPECT_EQ(lines_.err(), std::vector<std::string>{viewer_message_refused_line(what, error)});
+  const auto out = lines_.out();
+  EXPECT_EQ(std::count(out.begin(), out.end(), registered_line(format_display_id(HOST_ID))), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ViewerFaultTest,
+                         ::testing::Values(ViewerFault::answer_does_not_parse,
+                                           ViewerFault::answer_after_the_peer_closed,
+                                           ViewerFault::candidate_for_a_closed_peer),
+                         viewer_fault_name);
 
 }  // namespace
 }  // namespace corvel

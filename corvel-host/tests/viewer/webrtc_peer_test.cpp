@@ -38,9 +38,10 @@ struct TestGate {
   bool locked = false;
   int failures = 0;
   AuthGateOps ops() {
-    return {[this] { std::lock_guard l(mutex); return locked; },
-            [this] { std::lock_guard l(mutex); ++failures; locked = true; },
-            [this] { std::lock_guard l(mutex); locked = false; }};
+    return {.is_locked = [this] { std::lock_guard l(mutex); return locked; },
+            .record_failure = [this] { std::lock_guard l(mutex); ++failures; locked = true; },
+            .count_wrong_answer = [] { return false; },
+            .reset = [this] { std::lock_guard l(mutex); locked = false; }};
   }
 };
 
@@ -270,6 +271,37 @@ TEST_F(WebrtcPeerTest, FiveRejectionsCloseAndLockOtherConnections) {
   connect(second);
   ASSERT_TRUE(second.send("ctrl", "auth " + right_answer() + "\n"));
   EXPECT_EQ(second.next_message("ctrl", 5s), "auth wait\n");
+}
+
+TEST_F(WebrtcPeerTest, ChannelTheViewerOpensIsClosedAndUnhandled) {
+  test::TestViewer viewer;
+  auto peer = connect(viewer);
+  ASSERT_TRUE(viewer.open_channel("mine"));
+  EXPECT_TRUE(eventually([&] { return viewer.channel_closed("mine"); }, 10s));
+  (void)viewer.send("mine", "auth " + right_answer() + "\n");
+  EXPECT_EQ(viewer.next_message("mine", 300ms), std::nullopt);
+  EXPECT_FALSE(peer->viewer()->authenticated.load());
+  // The connection and its own channels go on.
+  EXPECT_FALSE(peer->closed());
+  ASSERT_TRUE(viewer.send("ctrl", "auth " + right_answer() + "\n"));
+  EXPECT_EQ(viewer.next_message("ctrl", 5s), "auth ok\n");
+}
+
+TEST_F(WebrtcPeerTest, ClosedConnectionRefusesAnswersAndCandidates) {
+  test::TestViewer viewer;
+  auto peer = offer_ready();
+  const std::string answer = viewer.answer(offer_sdp);
+  peer->close_later();
+  ASSERT_TRUE(eventually([&] { return peer->closed(); }, 10s));
+  std::promise<Result<void>> remote;
+  peer->set_remote_answer(answer, [&](Result<void> r) { remote.set_value(r); });
+  const Result<void> applied = wait_for(remote.get_future());
+  ASSERT_FALSE(applied);
+  EXPECT_EQ(applied.error().message, "the peer connection is closed");
+  std::promise<Result<void>> candidate;
+  peer->add_ice_candidate("candidate:1 1 UDP 1 10.0.0.9 9 typ host", "", 0,
+                          [&](Result<void> r) { candidate.set_value(r); });
+  EXPECT_FALSE(wait_for(candidate.get_future()));
 }
 
 TEST_F(WebrtcPeerTest, WatchdogClosesUnauthenticatedViewer) {
