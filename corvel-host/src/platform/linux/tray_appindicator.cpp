@@ -158,6 +158,9 @@ class AppIndicatorTray final : public TrayIcon {
 }  // namespace
 
 Result<std::unique_ptr<TrayIcon>> TrayIcon::create() {
+  // GTK would set the process locale from the environment while the other
+  // threads run: not safe then, and the engine's lines must keep their points.
+  gtk_disable_setlocale();
   if (gtk_init_check(nullptr, nullptr) == FALSE) return fail("the desktop cannot be reached");
   return std::unique_ptr<TrayIcon>(std::make_unique<AppIndicatorTray>());
 }
