@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/identity.h"
+#include "core/input_injector.h"
 #include "http/local_http_start.h"
 #include "http/local_routes.h"
 #include "signaling_service.h"
@@ -49,7 +50,7 @@ const std::string BASE_URL = "http://127.0.0.1:" + std::to_string(LOCAL_HTTP_POR
 
 // A whole exchange with the engine's server on loopback: the response, or
 // none when nothing listens.
-std::optional<std::string> http_get(const std::string& target) {
+std::optional<std::string> http_exchange(const std::string& request) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   timeval limit{5, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
@@ -61,13 +62,21 @@ std::optional<std::string> http_get(const std::string& target) {
     ::close(fd);
     return std::nullopt;
   }
-  const std::string request = "GET " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
   ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
   std::string response;
   char buffer[65536];
   for (ssize_t n; (n = ::recv(fd, buffer, sizeof(buffer), 0)) > 0;) response.append(buffer, static_cast<std::size_t>(n));
   ::close(fd);
   return response;
+}
+
+std::optional<std::string> http_get(const std::string& target) {
+  return http_exchange("GET " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+}
+
+std::optional<std::string> http_post(const std::string& target, const std::string& body) {
+  return http_exchange("POST " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: " +
+                       std::to_string(body.size()) + "\r\n\r\n" + body);
 }
 
 class EngineHttp : public ::testing::Test {
@@ -221,6 +230,24 @@ TEST_F(EngineHttp, PageGesturesDriveTheDesktop) {
   EXPECT_EQ(got.buttons, (std::vector<std::string>{"1+", "1-"}));
   EXPECT_EQ(got.text, "hi");
   EXPECT_FALSE(recorder.any_key_held());
+  stop_engine_cleanly();
+}
+
+// Input that arrives after the X server has gone ends the input thread, not
+// the engine: the page is still served.
+TEST_F(EngineHttp, InputAfterTheDesktopHasGoneLeavesTheEngineServing) {
+  auto x = std::make_unique<test::Xvfb>();
+  start_engine(x->display(), {"--no-tray"});
+  ASSERT_TRUE(wait_for_line(running_line(), 30s)) << out_text();
+  const std::string input = "/input?k=" + std::string(TOKEN);
+  EXPECT_EQ(http_post(input, "ma 10 10\ncl\n").value_or("").rfind("HTTP/1.1 200", 0), 0U);
+  x.reset();
+  for (int i = 0; i < 3; ++i) (void)http_post(input, "ma 20 20\ncl\nt ab\n");
+  EXPECT_TRUE(wait_for_error_text(input_synth_lost_line() + "\n", 10s)) << test::read_file(err_file());
+  EXPECT_FALSE(engine->wait(500).has_value()) << test::read_file(err_file());
+  const std::string page = http_get("/?k=" + std::string(TOKEN)).value_or("");
+  EXPECT_EQ(page.rfind("HTTP/1.1 200", 0), 0U) << page;
+  EXPECT_EQ(http_post(input, "cl\n").value_or("").rfind("HTTP/1.1 200", 0), 0U);
   stop_engine_cleanly();
 }
 
