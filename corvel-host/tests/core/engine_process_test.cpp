@@ -212,7 +212,8 @@ TEST_F(Engine, StatusLinesKeepDecimalPointsUnderAGermanLocale) {
   test::TempDir tmp;
   auto engine = serve(ns, x, tmp, true, {{"LANG", "de_DE.UTF-8"}, {"LC_ALL", "de_DE.UTF-8"}});
   // The icon is written once the toolkit has started.
-  ASSERT_TRUE(test::eventually([&] { return !std::filesystem::is_empty(tmp.path()); }, std::chrono::seconds(20),
+  // The tray waits for the WebRTC stack's preparation, slow on a loaded machine.
+  ASSERT_TRUE(test::eventually([&] { return !std::filesystem::is_empty(tmp.path()); }, std::chrono::seconds(60),
                                std::chrono::milliseconds(50)))
       << "the tray wrote no icon folder";
   // The first statistics line read now may have been printed before; the
