@@ -24,8 +24,9 @@ class VideoEncoder {
                                                   std::size_t height, bool force_keyframe) {
     return encode(bgra, width, height, force_keyframe);
   }
-  // Asks for a new target bitrate; an encoder that cannot change it keeps its own.
-  virtual void set_bitrate(std::uint32_t bits_per_second) = 0;
+  // Asks for a new target bitrate. True when the encoder took it (it runs at
+  // it, or will start at it); false when it keeps its own, so the caller asks again.
+  virtual bool set_bitrate(std::uint32_t bits_per_second) = 0;
 };
 
 }  // namespace corvel

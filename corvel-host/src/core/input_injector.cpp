@@ -126,10 +126,17 @@ void apply_input_event(const InputEvent& event, InputSynth& synth,
       event);
 }
 
+std::string input_synth_lost_line() { return "input synthesizer stopped: the desktop connection is lost"; }
+
 void run_input_injector(const InputInjectorShared& shared, InputSynth& synth) {
   while (auto event = shared.input_rx->next()) {
     apply_input_event(*event, synth, *shared.displays,
                       shared.selected_display->load(std::memory_order_relaxed));
+    if (synth.lost()) {
+      print_error_line(input_synth_lost_line());
+      shared.input_rx->close();  // as when it could not start
+      return;
+    }
   }
 }
 

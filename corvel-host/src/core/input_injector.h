@@ -25,6 +25,7 @@ struct InputInjectorShared {
 
 // The standard-error line when the synthesizer cannot start.
 std::string input_synth_failed_line(const Error& error);
+std::string input_synth_lost_line();
 
 // The key a `Key` name names (exact, case-sensitive); none when unknown.
 std::optional<SynthKey> key_for_name(std::string_view name);
@@ -53,7 +54,8 @@ PointerPosition move_abs_target(const MonitorRect& rect, std::int32_t x, std::in
 void apply_input_event(const InputEvent& event, InputSynth& synth,
                        const std::vector<MonitorRect>& displays, std::size_t selected);
 
-// Applies events in order until every sending end is gone.
+// Applies events in order until every sending end is gone, or until the
+// synthesizer has lost the desktop (reported; the channel is closed).
 void run_input_injector(const InputInjectorShared& shared, InputSynth& synth);
 
 // The thread body: starts the synthesizer (or reports that it cannot) and runs.

@@ -83,7 +83,6 @@ void EncoderLoop::pass() {
   }
   report_statistics(image);
   ++frame_counter_;
-  first_frame_ = false;
 }
 
 // A still screen's repeat keeps a watching viewer's stream alive; with no
@@ -140,9 +139,10 @@ void EncoderLoop::apply_bitrate() {
   const std::uint32_t target = shared_.target_bitrate->load();
   const std::uint32_t change =
       target > last_applied_bitrate_ ? target - last_applied_bitrate_ : last_applied_bitrate_ - target;
-  if (first_frame_ || change >= BITRATE_RETUNE_STEP) {
-    encoder_->set_bitrate(target);
-    last_applied_bitrate_ = target;
+  if (!bitrate_taken_ || change >= BITRATE_RETUNE_STEP) {
+    // A target the encoder refused is asked again with the next image.
+    bitrate_taken_ = encoder_->set_bitrate(target);
+    if (bitrate_taken_) last_applied_bitrate_ = target;
   }
 }
 

@@ -107,8 +107,8 @@ class EncoderLoop {
   std::uint64_t reads_seen_ = 0;  // the encoded slot's reads at the last pass
   std::uint64_t last_seq_ = 0;
   std::uint64_t frame_counter_ = 0;
-  bool first_frame_ = true;
   std::uint32_t last_applied_bitrate_ = START_APPLIED_BITRATE;
+  bool bitrate_taken_ = false;  // false until the encoder took a target (the first image asks)
   std::chrono::steady_clock::time_point last_key_time_;
   bool first_key_logged_ = false;
   std::chrono::steady_clock::time_point stats_start_;

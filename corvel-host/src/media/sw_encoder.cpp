@@ -39,16 +39,19 @@ SoftwareEncoder::~SoftwareEncoder() {
   WelsDestroySVCEncoder(encoder_);
 }
 
-// The encoder starts at the configured rate: a target asked before the first
-// image is ignored. Later targets, clamped to the range below, go to
-// OpenH264's rate control at once and are kept for a re-initialisation.
-void SoftwareEncoder::set_bitrate(std::uint32_t bits_per_second) {
-  if (!initialised_size_) return;
-  SBitrateInfo info;
-  std::memset(&info, 0, sizeof(info));
-  info.iLayer = SPATIAL_LAYER_ALL;
-  info.iBitrate = static_cast<int>(std::clamp(bits_per_second, SOFTWARE_MIN_BITRATE, SOFTWARE_MAX_BITRATE));
-  if (encoder_->SetOption(ENCODER_OPTION_BITRATE, &info) == 0) config_.target_bitrate = info.iBitrate;
+// A target, clamped to the range below, is kept for the (re-)initialisation;
+// once OpenH264 runs it goes to its rate control at once.
+bool SoftwareEncoder::set_bitrate(std::uint32_t bits_per_second) {
+  const int target = static_cast<int>(std::clamp(bits_per_second, SOFTWARE_MIN_BITRATE, SOFTWARE_MAX_BITRATE));
+  if (initialised_size_) {
+    SBitrateInfo info;
+    std::memset(&info, 0, sizeof(info));
+    info.iLayer = SPATIAL_LAYER_ALL;
+    info.iBitrate = target;
+    if (encoder_->SetOption(ENCODER_OPTION_BITRATE, &info) != 0) return false;
+  }
+  config_.target_bitrate = target;
+  return true;
 }
 
 Result<void> SoftwareEncoder::initialise(std::size_t width, std::size_t height) {

@@ -48,9 +48,9 @@ class SoftwareEncoder final : public VideoEncoder {
   // Reuses the I420 picture of the previous call when it holds that image.
   std::vector<EncodedFrame> encode_repeat(std::span<const std::uint8_t> bgra, std::size_t width,
                                           std::size_t height, bool force_keyframe) override;
-  // Ignored before the first image (the stream starts at the configured
-  // rate); later targets are clamped to 100,000..12,000,000 bit/s and applied.
-  void set_bitrate(std::uint32_t bits_per_second) override;
+  // Clamped to 100,000..12,000,000 bit/s; asked before the first image, the
+  // stream starts at it.
+  bool set_bitrate(std::uint32_t bits_per_second) override;
 
  private:
   Result<void> initialise(std::size_t width, std::size_t height);

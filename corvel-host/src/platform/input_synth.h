@@ -49,6 +49,10 @@ class InputSynth {
 
   // Types the pieces in order, as one batch; an empty batch sends nothing.
   virtual Result<void> type_text(const std::vector<TextPiece>& pieces) = 0;
+
+  // True once the connection to the desktop is gone for good: no later
+  // operation can succeed.
+  virtual bool lost() const { return false; }
 };
 
 // The largest wheel turn of one event whose wheel data (-120 per notch)

@@ -70,6 +70,9 @@ TaskPause VideoSendTask::stream_pass() {
   last_generation_ = frame.generation;
   if (shed) {
     sources_.shed_counter->fetch_add(frame.keyframe ? 2 : 1);
+    // Without a key frame every delta is dropped; the next one is asked for
+    // now, not left to the encoder's periodic one.
+    if (frame.keyframe && !key_sent_) sources_.keyframe_request->store(true);
     return SHED_BACKOFF;
   }
   ++frame_id_;
@@ -93,7 +96,7 @@ void video_open_handler(const ChannelEnv& env, DataChannelPtr channel) {
     start_abr_controller(env.executor, channel, env.host, env.end);
     video_send_task(env.executor,
                     VideoSources{env.viewer, env.host.jpeg_latest, env.host.encoded_video,
-                                 env.host.shed_counter},
+                                 env.host.shed_counter, env.host.keyframe_request},
                     channel, env.end);
   }));
 }

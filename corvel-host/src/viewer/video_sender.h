@@ -47,6 +47,7 @@ struct VideoSources {
   std::shared_ptr<JpegLatest> jpeg_latest;
   std::shared_ptr<EncodedVideoSlot> encoded_video;
   std::shared_ptr<std::atomic<std::uint32_t>> shed_counter;
+  std::shared_ptr<std::atomic<bool>> keyframe_request;  // set when this viewer's first key frame is shed
 };
 
 // The per-viewer sender loop, one pass at a time.

@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <locale.h>
 #include <signal.h>
 
 #include <chrono>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <regex>
 
 #include "support/child_process.h"
@@ -36,6 +39,19 @@ class Engine : public ::testing::Test {
   CommandResult run(std::vector<std::string> args) {
     args.insert(args.begin(), CORVEL_HOST_BINARY);
     return run_command(args, options());
+  }
+  // A long-running engine on `x`, in `ns`, with its temporary files in `tmp`.
+  std::unique_ptr<ChildProcess> serve(test::NetNamespace& ns, const test::Xvfb& x, const test::TempDir& tmp,
+                                      bool tray, const std::map<std::string, std::string>& env = {}) const {
+    ChildOptions o = options();
+    o.env["DISPLAY"] = x.display();
+    o.env["TMPDIR"] = tmp.path().string();
+    for (const auto& [name, value] : env) o.env[name] = value;
+    o.capture_stdout = true;
+    o.capture_stderr = true;
+    std::vector<std::string> argv = {CORVEL_HOST_BINARY};
+    if (!tray) argv.emplace_back("--no-tray");
+    return std::make_unique<ChildProcess>(ns.wrap(argv), o);
   }
   nlohmann::json identity() {
     CommandResult r = run({"--print-identity"});
@@ -169,6 +185,49 @@ TEST_F(Engine, BannerAndSingleInstance) {
   EXPECT_FALSE(engine.wait(100).has_value()) << "the first engine keeps running";
 }
 
+TEST_F(Engine, RunningLineReadsTrayWithAndWithoutTheTray) {
+  for (bool tray : {true, false}) {
+    SCOPED_TRACE(tray ? "tray" : "--no-tray");
+    test::NetNamespace ns;
+    test::Xvfb x(ns);
+    test::TempDir tmp;
+    auto engine = serve(ns, x, tmp, tray);
+    std::optional<std::string> line;
+    do {
+      line = engine->read_line(20000);
+      ASSERT_TRUE(line.has_value()) << "no running line";
+    } while (line->find("RUNNING") == std::string::npos);
+    EXPECT_EQ(*line, "  Corvel Host v0.11.8 is RUNNING (tray).");
+  }
+}
+
+// The tray's desktop toolkit starts while the other threads run; the process
+// locale stays as it was, so the status lines keep their decimal points.
+TEST_F(Engine, StatusLinesKeepDecimalPointsUnderAGermanLocale) {
+  locale_t german = newlocale(LC_ALL_MASK, "de_DE.UTF-8", locale_t{});
+  ASSERT_NE(german, locale_t{}) << "the de_DE.UTF-8 locale is missing (scripts/install-deps test makes it)";
+  freelocale(german);
+  test::NetNamespace ns;
+  test::Xvfb x(ns);
+  test::TempDir tmp;
+  auto engine = serve(ns, x, tmp, true, {{"LANG", "de_DE.UTF-8"}, {"LC_ALL", "de_DE.UTF-8"}});
+  // The icon is written once the toolkit has started.
+  // The tray waits for the WebRTC stack's preparation, slow on a loaded machine.
+  ASSERT_TRUE(test::eventually([&] { return !std::filesystem::is_empty(tmp.path()); }, std::chrono::seconds(60),
+                               std::chrono::milliseconds(50)))
+      << "the tray wrote no icon folder";
+  // The first statistics line read now may have been printed before; the
+  // second comes two seconds later.
+  std::vector<std::string> stats;
+  while (stats.size() < 2) {
+    auto line = engine->read_line(20000);
+    ASSERT_TRUE(line.has_value()) << "no statistics line";
+    if (line->rfind("enc: ", 0) == 0) stats.push_back(*line);
+  }
+  EXPECT_TRUE(std::regex_match(stats[1], std::regex(R"re(enc: [0-9]+fps, [0-9]+\.[0-9]ms/frame @ [0-9]+x[0-9]+)re")))
+      << stats[1];
+}
+
 // A signal from outside ends the engine the way the tray's Quit does: exit
 // code 0, the tray's icon folder removed, and no sanitizer report on
 // standard error (the sanitizer build checks for leaks at that exit too).
@@ -185,14 +244,8 @@ TEST_F(Engine, TerminationSignalsEndItCleanly) {
       test::NetNamespace ns;
       test::Xvfb x(ns);
       test::TempDir tmp;
-      ChildOptions o = options();
-      o.env["DISPLAY"] = x.display();
-      o.env["TMPDIR"] = tmp.path().string();
-      o.capture_stdout = true;
-      o.capture_stderr = true;
-      std::vector<std::string> argv = {CORVEL_HOST_BINARY};
-      if (!c.tray) argv.emplace_back("--no-tray");
-      ChildProcess engine(ns.wrap(argv), o);
+      auto child = serve(ns, x, tmp, c.tray);
+      ChildProcess& engine = *child;
 
       bool started = false;
       while (!started) {

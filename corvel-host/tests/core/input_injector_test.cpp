@@ -141,5 +141,30 @@ TEST(InputInjector, NoDesktopReportsAndEnds) {
   EXPECT_EQ(shared.input_rx->try_receive(), std::nullopt);
 }
 
+// Xlib's own handling of a lost server would end the whole process here.
+TEST(InputInjector, LosingTheDesktopEndsTheThreadNotTheProcess) {
+  auto x = std::make_unique<test::Xvfb>(false, 640, 480);
+  ::setenv("DISPLAY", x->display().c_str(), 1);
+  auto [tx, rx] = make_input_channel();
+  InputInjectorShared shared{std::make_shared<InputReceiver>(std::move(rx)),
+                             std::make_shared<const std::vector<MonitorRect>>(TWO_DISPLAYS),
+                             std::make_shared<std::atomic<std::size_t>>(0)};
+  ::testing::internal::CaptureStderr();
+  std::thread injector([shared] { input_injector_thread(shared); });
+  {
+    test::XInputRecorder recorder(x->display());
+    tx.send(ClickLeft{});
+    EXPECT_TRUE(recorder.wait_for([](const test::RecordedInput& r) { return !r.buttons.empty(); }));
+  }
+  x.reset();
+  tx.send(MoveAbs{5, 5});
+  tx.send(Text{"ab"});
+  injector.join();  // the sending end is still alive
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, input_synth_lost_line() + "\n");
+  tx.send(ClickLeft{});  // dropped: nobody will ever take it
+  EXPECT_EQ(shared.input_rx->try_receive(), std::nullopt);
+}
+
 }  // namespace
 }  // namespace corvel

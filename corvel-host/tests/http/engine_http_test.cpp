@@ -30,6 +30,7 @@
 
 #include "core/identity.h"
 #include "core/input_channel.h"
+#include "core/input_injector.h"
 #include "core/settings.h"
 #include "http/connection_limits.h"
 #include "http/local_http_start.h"
@@ -84,11 +85,14 @@ std::optional<std::string> http_get(const std::string& target) {
   return http_exchange("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nConnection: close\r\n\r\n");
 }
 
+std::optional<std::string> http_post(const std::string& target, const std::string& body) {
+  return http_exchange("POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nConnection: close\r\nContent-Length: " +
+                       std::to_string(body.size()) + "\r\n\r\n" + body);
+}
+
 // A POST of `body` to "/input": the status line, or none.
 std::optional<std::string> http_post_input(const std::string& body) {
-  const auto response = http_exchange("POST /input?k=" + std::string(TOKEN) +
-                                      " HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nConnection: close\r\n"
-                                      "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  const auto response = http_post("/input?k=" + std::string(TOKEN), body);
   if (!response) return std::nullopt;
   return response->substr(0, response->find("\r\n"));
 }
@@ -284,6 +288,24 @@ TEST_F(EngineHttp, PageGesturesDriveTheDesktop) {
   EXPECT_EQ(got.buttons, (std::vector<std::string>{"1+", "1-"}));
   EXPECT_EQ(got.text, "hi");
   EXPECT_FALSE(recorder.any_key_held());
+  stop_engine_cleanly();
+}
+
+// Input that arrives after the X server has gone ends the input thread, not
+// the engine: the page is still served.
+TEST_F(EngineHttp, InputAfterTheDesktopHasGoneLeavesTheEngineServing) {
+  auto x = std::make_unique<test::Xvfb>();
+  start_engine(x->display(), {"--no-tray"});
+  ASSERT_TRUE(wait_for_line(running_line(), 30s)) << out_text();
+  const std::string input = "/input?k=" + std::string(TOKEN);
+  EXPECT_EQ(http_post(input, "ma 10 10\ncl\n").value_or("").rfind("HTTP/1.1 200", 0), 0U);
+  x.reset();
+  for (int i = 0; i < 3; ++i) (void)http_post(input, "ma 20 20\ncl\nt ab\n");
+  EXPECT_TRUE(wait_for_error_text(input_synth_lost_line() + "\n", 10s)) << test::read_file(err_file());
+  EXPECT_FALSE(engine->wait(500).has_value()) << test::read_file(err_file());
+  const std::string page = http_get("/?k=" + std::string(TOKEN)).value_or("");
+  EXPECT_EQ(page.rfind("HTTP/1.1 200", 0), 0U) << page;
+  EXPECT_EQ(http_post(input, "cl\n").value_or("").rfind("HTTP/1.1 200", 0), 0U);
   stop_engine_cleanly();
 }
 

@@ -1,5 +1,6 @@
 #include "media/encoder_thread.h"
 #include "media/sw_encoder.h"
+#include "noise_image.h"
 #include "openh264_decoder.h"
 #include "platform/hw_encoder.h"
 
@@ -47,12 +48,16 @@ class FakeEncoder : public VideoEncoder {
     calls.back().repeat = true;
     return frames;
   }
-  void set_bitrate(std::uint32_t bits_per_second) override { bitrates.push_back(bits_per_second); }
+  bool set_bitrate(std::uint32_t bits_per_second) override {
+    bitrates.push_back(bits_per_second);
+    return takes_bitrate;
+  }
 
   std::vector<EncodeCall> calls;
   std::vector<std::uint32_t> bitrates;
   std::deque<std::vector<EncodedFrame>> scripted;
   bool key_when_forced = true;
+  bool takes_bitrate = true;
   std::chrono::steady_clock::duration encode_time{};
 
  private:
@@ -102,6 +107,17 @@ TEST_F(EncoderLoopTest, BitrateReachesTheEncoderOnTheFirstImageAndOnChangesOfAtL
     feed();
   }
   EXPECT_EQ(encoder->bitrates, (std::vector<std::uint32_t>{2'500'000, 2'750'000, 2'500'000, 12'000'000}));
+}
+
+TEST_F(EncoderLoopTest, ARefusedTargetIsAskedAgainWithTheNextImage) {
+  encoder->takes_bitrate = false;
+  shared.target_bitrate->store(600'000);
+  feed();
+  feed();
+  encoder->takes_bitrate = true;
+  feed();
+  feed();  // taken: the same target is not asked again
+  EXPECT_EQ(encoder->bitrates, (std::vector<std::uint32_t>{600'000, 600'000, 600'000}));
 }
 
 TEST_F(EncoderLoopTest, KeyFrameIsForcedAfterThreeWholeSecondsWithoutOne) {
@@ -443,6 +459,31 @@ TEST(VideoPipeline, CapturedImagesReachTheSlotAsDecodableH264) {
   EXPECT_NE(out.find("\nh264 first keyframe: 00 00 00 01 "), std::string::npos) << out;
   EXPECT_NE(out.find("annexb=true in-band-sps=true\n"), std::string::npos) << out;
   EXPECT_EQ(jpeg_size(shared.jpeg_latest->copy()), (std::pair<int, int>{683, 384}));
+}
+
+// The controller's target as it stands before the first image steers the
+// stream from its start, with no later change of the target.
+TEST(VideoPipeline, TheTargetBeforeTheFirstImageSetsTheSoftwareStreamRate) {
+  auto stream_bytes = [](std::uint32_t target) {
+    EncoderShared shared = make_shared_members();
+    shared.target_bitrate->store(target);
+    auto slot = std::make_shared<CapturedFrameSlot>();
+    EncoderLoop loop(shared, create_software_encoder(), slot, [start = std::chrono::steady_clock::now()] { return start; });
+    ::testing::internal::CaptureStdout();  // the first key frame's line
+    std::size_t total = 0;
+    for (std::uint32_t i = 0; i < 41; ++i) {
+      slot->publish(320, 240, test::noise_image(320, 240, i));
+      loop.pass();
+      if (i > 0) total += shared.encoded_video->copy().data.size();  // after the key frame
+    }
+    ::testing::internal::GetCapturedStdout();
+    return total;
+  };
+  const std::size_t low = stream_bytes(600'000);
+  const std::size_t start = stream_bytes(START_APPLIED_BITRATE);
+  const std::size_t high = stream_bytes(11'000'000);
+  EXPECT_LT(low, start) << low << " vs " << start;
+  EXPECT_LT(start, high) << start << " vs " << high;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "codec/annexb.h"
+#include "noise_image.h"
 #include "openh264_decoder.h"
 #include "platform/parallel_rows.h"
 
@@ -180,35 +181,28 @@ TEST(SoftwareEncoderThreads, FollowTheProcessorCount) {
 namespace corvel {
 namespace {
 
-// Moving noise: every frame costs what the rate control lets it.
-std::vector<std::uint8_t> noise_image(std::size_t width, std::size_t height, std::uint32_t seed) {
-  std::vector<std::uint8_t> bgra(width * height * 4);
-  std::uint32_t state = seed * 2654435761U + 1;
-  for (std::size_t i = 0; i < bgra.size(); ++i) {
-    state = state * 1664525U + 1013904223U;
-    bgra[i] = (i % 4 == 3) ? 255 : static_cast<std::uint8_t>(state >> 24);
-  }
-  return bgra;
-}
-
 // Bytes of 40 frames after the key frame, at the rate asked after the first image.
 std::size_t stream_bytes(SoftwareEncoder& encoder, std::optional<std::uint32_t> rate) {
   std::size_t total = 0;
   for (std::uint32_t i = 0; i < 41; ++i) {
-    const auto image = noise_image(320, 240, i);
+    const auto image = test::noise_image(320, 240, i);
     const auto frames = encoder.encode(image, 320, 240, false);
-    if (i == 0 && rate) encoder.set_bitrate(*rate);
+    if (i == 0 && rate) {
+      EXPECT_TRUE(encoder.set_bitrate(*rate));
+    }
     if (i > 0)
       for (const auto& f : frames) total += f.data.size();
   }
   return total;
 }
 
-TEST(SoftwareEncoderBitrate, LaterTargetsSteerTheStream) {
-  // Asked before the first image, 600,000 is ignored: the encoder starts at its own rate.
+TEST(SoftwareEncoderBitrate, TargetsSteerTheStream) {
+  auto own_rate = create_software_encoder();
+  const std::size_t started = stream_bytes(*own_rate, std::nullopt);
+  // Asked before the first image, the target is the one the stream starts at.
   auto early = create_software_encoder();
-  early->set_bitrate(600'000);
-  const std::size_t started = stream_bytes(*early, std::nullopt);
+  EXPECT_TRUE(early->set_bitrate(600'000));
+  const std::size_t early_low = stream_bytes(*early, std::nullopt);
   auto low_encoder = create_software_encoder();
   const std::size_t low = stream_bytes(*low_encoder, 600'000);
   auto high_encoder = create_software_encoder();
@@ -218,6 +212,7 @@ TEST(SoftwareEncoderBitrate, LaterTargetsSteerTheStream) {
   const std::size_t clamped = stream_bytes(*clamped_encoder, 40'000'000);
   // Noise at this size sits near the encoder's quantiser limits, so the
   // stream follows the target in order, not in proportion.
+  EXPECT_LT(early_low, started) << early_low << " vs " << started;
   EXPECT_LT(low, started) << low << " vs " << started;
   EXPECT_LT(started, high) << started << " vs " << high;
   EXPECT_LT(started, clamped) << started << " vs " << clamped;

@@ -18,6 +18,8 @@
 // Last: Xlib's macros (None, Bool) break GoogleTest's headers.
 #include <X11/Xlib.h>
 
+#include "platform/linux/input_synth_x11.h"
+
 namespace corvel {
 namespace {
 
@@ -221,6 +223,23 @@ TEST_F(X11Typing, MoreDistinctCharactersThanSpareKeycodesArriveInOrder) {
 
   synth->reset();
   EXPECT_EQ(mapped_spare_keycodes(), 0U);
+}
+
+// A request the server refuses fails the operation it went out with, and
+// only that one; Xlib's own handling would end the process.
+TEST_F(X11Typing, ARefusedRequestFailsItsOperationOnly) {
+  Display* display = XOpenDisplay(x_.display().c_str());
+  ASSERT_NE(display, nullptr);
+  auto synth = x11_input_synth(display);
+  ASSERT_TRUE(synth) << synth.error().message;
+  KeySym sym = 0x61;
+  XChangeKeyboardMapping(display, 0, 1, &sym, 1);  // keycode 0 lies below every server's range
+  const Result<void> refused = (*synth)->button_click(MouseButton::left);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "the X server refused a request (error 2)");  // BadValue
+  EXPECT_TRUE((*synth)->button_click(MouseButton::left));
+  EXPECT_TRUE((*synth)->cursor_position());
+  EXPECT_FALSE((*synth)->lost());
 }
 
 }  // namespace

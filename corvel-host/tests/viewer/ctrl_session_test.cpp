@@ -233,9 +233,11 @@ TEST_F(CtrlSession, MonClampsToLastDisplay) {
     std::string line;
     std::size_t selected;
   };
+  // 2^64 is no display index: the selection stays as it was, where a wrap
+  // would give 0 and a saturating parse the last display.
   for (const Case& c : {Case{"mon 1", 1}, Case{"mon +0", 0}, Case{"mon 5", 1},
-                        Case{"mon 18446744073709551616", 1}}) {
-    host.selected_display->store(c.line == "mon 18446744073709551616" ? 1 : 7);
+                        Case{"mon 18446744073709551616", 7}}) {
+    host.selected_display->store(7);
     host.keyframe_request->store(false);
     send(c.line + "\n");
     EXPECT_EQ(host.selected_display->load(), c.selected) << c.line;

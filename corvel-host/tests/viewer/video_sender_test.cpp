@@ -96,8 +96,9 @@ struct SenderFixture {
   std::shared_ptr<JpegLatest> jpeg = std::make_shared<JpegLatest>();
   std::shared_ptr<EncodedVideoSlot> slot = std::make_shared<EncodedVideoSlot>();
   std::shared_ptr<std::atomic<std::uint32_t>> shed = std::make_shared<std::atomic<std::uint32_t>>(0);
+  std::shared_ptr<std::atomic<bool>> keyframe_request = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<FakeDataChannel> channel = std::make_shared<FakeDataChannel>();
-  VideoSendTask task{VideoSources{viewer, jpeg, slot, shed}, channel};
+  VideoSendTask task{VideoSources{viewer, jpeg, slot, shed, keyframe_request}, channel};
 
   void publish(std::size_t size, bool key) { slot->publish(EncodedFrame{pattern(size), key}); }
   std::vector<Chunk> chunks() const {
@@ -226,6 +227,30 @@ TEST(VideoSendTask, DeltaFramesBeforeTheFirstKeyFrameAreNotSent) {
   EXPECT_EQ(c[0].payload, 12U);
   EXPECT_EQ(c[1].payload, 13U);
   EXPECT_EQ(f.shed->load(), 0U);  // not congestion
+}
+
+TEST(VideoSendTask, ASkippedFirstKeyFrameIsAskedForAgainAtOnce) {
+  SenderFixture f;
+  f.publish(10, true);
+  f.channel->buffered = 1'200'001;
+  EXPECT_EQ(f.task.pass(), 3ms);
+  EXPECT_EQ(f.shed->load(), 2U);
+  EXPECT_TRUE(f.keyframe_request->exchange(false));  // as the encoder consumes it
+  f.channel->buffered = 0;
+  f.publish(11, false);  // made before the request reached the encoder
+  EXPECT_EQ(f.task.pass(), 2ms);
+  f.publish(12, true);
+  EXPECT_EQ(f.task.pass(), 0ms);
+  ASSERT_EQ(f.chunks().size(), 1U);
+  EXPECT_EQ(f.chunks()[0].payload, 12U);
+  EXPECT_EQ(f.chunks()[0].flags, 1);
+
+  // Once the viewer has a key frame, a shed one is left to the encoder's own.
+  f.publish(13, true);
+  f.channel->buffered = 1'200'001;
+  EXPECT_EQ(f.task.pass(), 3ms);
+  EXPECT_EQ(f.shed->load(), 4U);
+  EXPECT_FALSE(f.keyframe_request->load());
 }
 
 TEST(VideoSendTask, FrameNumbersWrapAfter65535) {

@@ -9,10 +9,13 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/input_synth.h"
+#include "platform/linux/input_synth_x11.h"
+#include "platform/linux/x_errors.h"
 
 namespace corvel {
 namespace {
@@ -62,6 +65,7 @@ class X11InputSynth final : public InputSynth {
   ~X11InputSynth() override {
     restore_spare_keycodes();
     XCloseDisplay(display_);
+    unwatch_x_errors(display_);
   }
   X11InputSynth(const X11InputSynth&) = delete;
   X11InputSynth& operator=(const X11InputSynth&) = delete;
@@ -74,11 +78,13 @@ class X11InputSynth final : public InputSynth {
     int wx = 0;
     int wy = 0;
     unsigned int mask = 0;
-    if (XQueryPointer(display_, root_, &root_return, &child, &x, &y, &wx, &wy, &mask) == False) {
-      return fail("the pointer is on another screen");
-    }
+    const bool same_screen = XQueryPointer(display_, root_, &root_return, &child, &x, &y, &wx, &wy, &mask) != False;
+    if (Result<void> r = outcome(); !r) return std::unexpected(r.error());
+    if (!same_screen) return fail("the pointer is on another screen");
     return PointerPosition{x, y};
   }
+
+  bool lost() const override { return x_display_lost(display_); }
 
   Result<void> set_cursor_position(PointerPosition p) override {
     XWarpPointer(display_, None, root_, 0, 0, 0, 0, p.x, p.y);
@@ -249,6 +255,15 @@ class X11InputSynth final : public InputSynth {
 
   Result<void> sync() {
     XSync(display_, False);
+    return outcome();
+  }
+
+  // What the server made of the requests sent so far (after a round trip).
+  Result<void> outcome() {
+    if (x_display_lost(display_)) return fail("the connection to the X server is lost");
+    if (const int code = take_x_protocol_error(display_); code != 0) {
+      return fail("the X server refused a request (error " + std::to_string(code) + ")");
+    }
     return {};
   }
 
@@ -283,12 +298,18 @@ std::vector<KeyCode> spare_keycodes(Display* display) {
 Result<std::unique_ptr<InputSynth>> InputSynth::create() {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return fail("cannot connect to the X server");
+  return x11_input_synth(display);
+}
+
+Result<std::unique_ptr<InputSynth>> x11_input_synth(Display* display) {
+  watch_x_errors(display);
   int event_base = 0;
   int error_base = 0;
   int major = 0;
   int minor = 0;
   if (XTestQueryExtension(display, &event_base, &error_base, &major, &minor) == False) {
     XCloseDisplay(display);
+    unwatch_x_errors(display);
     return fail("the X server has no XTest extension");
   }
   return std::make_unique<X11InputSynth>(display, spare_keycodes(display));

@@ -11,6 +11,8 @@
 #include <string>
 
 #include "platform/tray.h"
+// Last: Xlib defines short macro names.
+#include "platform/linux/x_errors.h"
 
 namespace corvel {
 namespace {
@@ -158,7 +160,15 @@ class AppIndicatorTray final : public TrayIcon {
 }  // namespace
 
 Result<std::unique_ptr<TrayIcon>> TrayIcon::create() {
+  // GTK would set the process locale from the environment while the other
+  // threads run: not safe then, and the engine's lines must keep their points.
+  // Only before GTK's first start; a later tray finds it started.
+  static const bool locale_kept = (gtk_disable_setlocale(), true);
+  (void)locale_kept;
   if (gtk_init_check(nullptr, nullptr) == FALSE) return fail("the desktop cannot be reached");
+  // The toolkit put in handlers of its own, which end the process when any
+  // connection, the input synthesizer's too, loses the server.
+  claim_x_error_handlers();
   return std::unique_ptr<TrayIcon>(std::make_unique<AppIndicatorTray>());
 }
 

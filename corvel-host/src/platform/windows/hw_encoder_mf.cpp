@@ -96,13 +96,14 @@ class MfHwEncoder final : public HwEncoder, private AsyncTransform {
     return driver_->encode(*this, bgra, width, height, force_keyframe);
   }
 
-  void set_bitrate(std::uint32_t bits_per_second) override {
-    if (!codec_api_) return;
+  bool set_bitrate(std::uint32_t bits_per_second) override {
+    if (!codec_api_) return false;
     const HRESULT hr = set_ui4(codec_api_.Get(), CODECAPI_AVEncCommonMeanBitRate, bits_per_second);
     if (FAILED(hr) && print_error_) {
       print_error_("NVENC SetValue(MeanBitRate=" + std::to_string(bits_per_second) +
                    ") failed: " + system_error(hr).debug_text());
     }
+    return SUCCEEDED(hr);
   }
 
  private:
