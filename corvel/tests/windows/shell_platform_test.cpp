@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "platform/clipboard_writer.h"
 #include "platform/process.h"
@@ -104,6 +106,20 @@ TEST(WindowsProcess, CapturesOutputAndEndsChildren) {
   EXPECT_FALSE((*child)->wait_for_exit(50));
   ASSERT_TRUE((*child)->terminate().has_value());
   EXPECT_TRUE((*child)->wait_for_exit(5000));
+}
+
+// A run that would go on for half a minute is ended from another thread while
+// its output is being read, and the reader returns.
+TEST(WindowsProcess, OneShotRunIsEndedWhileItsOutputIsRead) {
+  auto run = OneShotRun::start("ping.exe", {"-n", "30", "127.0.0.1"});
+  ASSERT_TRUE(run.has_value()) << run.error().message;
+  const auto begun = std::chrono::steady_clock::now();
+  std::thread reader([&] { (void)(*run)->finish(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto ended = (*run)->terminate();
+  reader.join();
+  EXPECT_TRUE(ended.has_value()) << ended.error().message;
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(20));
 }
 
 TEST(WindowsProcess, ChildrenInheritOnlyTheirOwnHandles) {

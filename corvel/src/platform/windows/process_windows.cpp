@@ -2,6 +2,7 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -212,6 +213,41 @@ class WindowsChild final : public Child {
   Handle output_;
 };
 
+// The process handle stays open for the object's life, so terminate() never
+// reaches another process that got the same number.
+class WindowsOneShotRun final : public OneShotRun {
+ public:
+  WindowsOneShotRun(Handle process, Handle out, Handle err)
+      : process_(std::move(process)), out_(std::move(out)), err_(std::move(err)) {}
+  ~WindowsOneShotRun() override {
+    if (!finished_) (void)finish();
+  }
+
+  CapturedOutput finish() override {
+    CapturedOutput captured;
+    if (finished_.exchange(true)) return captured;
+    // Both pipes at once: one filling up would hang the child and us.
+    std::thread error_reader([&] { read_to_end(err_.get(), captured.err); });
+    read_to_end(out_.get(), captured.out);
+    error_reader.join();
+    out_.reset();
+    err_.reset();
+    WaitForSingleObject(process_.get(), INFINITE);
+    return captured;
+  }
+
+  Result<void> terminate() override {
+    if (!TerminateProcess(process_.get(), 1)) return std::unexpected(last_error());
+    return {};
+  }
+
+ private:
+  Handle process_;
+  Handle out_;
+  Handle err_;
+  std::atomic<bool> finished_{false};
+};
+
 bool same_name(const wchar_t* a, const std::wstring& b) { return CompareStringOrdinal(a, -1, b.c_str(), -1, TRUE) == CSTR_EQUAL; }
 
 bool any_running(const std::wstring& image) {
@@ -227,7 +263,8 @@ bool any_running(const std::wstring& image) {
 
 }  // namespace
 
-Result<CapturedOutput> run_captured(const std::filesystem::path& program, const std::vector<std::string>& args) {
+Result<std::unique_ptr<OneShotRun>> OneShotRun::start(const std::filesystem::path& program,
+                                                      const std::vector<std::string>& args) {
   auto out = make_pipe();
   if (!out) return std::unexpected(out.error());
   auto err = make_pipe();
@@ -238,13 +275,13 @@ Result<CapturedOutput> run_captured(const std::filesystem::path& program, const 
   if (!process) return std::unexpected(process.error());
   out->write.reset();
   err->write.reset();
-  CapturedOutput captured;
-  // Both pipes at once: one filling up would hang the child and us.
-  std::thread error_reader([&] { read_to_end(err->read.get(), captured.err); });
-  read_to_end(out->read.get(), captured.out);
-  error_reader.join();
-  WaitForSingleObject(process->get(), INFINITE);
-  return captured;
+  return std::make_unique<WindowsOneShotRun>(std::move(*process), std::move(out->read), std::move(err->read));
+}
+
+Result<CapturedOutput> run_captured(const std::filesystem::path& program, const std::vector<std::string>& args) {
+  auto run = OneShotRun::start(program, args);
+  if (!run) return std::unexpected(run.error());
+  return (*run)->finish();
 }
 
 Result<std::unique_ptr<Child>> Child::start(const std::filesystem::path& program, const std::vector<std::string>& args) {
