@@ -379,7 +379,8 @@ TEST(PeerStateChange, ReleasesAndLeftButton) {
 TEST(PeerStateChange, ReleaseGetsThroughAFullInputChannel) {
   SharedState state = make_shared_state(Config{});
   const RtcHostContext host = make_rtc_host_context(state);
-  for (std::size_t i = 0; i <= INPUT_CHANNEL_CAPACITY; ++i) host.input_tx.send(LeftDown{});
+  const InputEvent down = LeftDown{};
+  for (std::size_t i = 0; i <= INPUT_CHANNEL_CAPACITY; ++i) host.input_tx.send(down);
   ASSERT_EQ(state.input_rx->dropped(), 1U);
   ViewerState a;
   testing::internal::CaptureStdout();

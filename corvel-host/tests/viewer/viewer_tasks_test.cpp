@@ -146,7 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TaskCase{"video_sender",
                  [](auto ex, const RtcHostContext& h, auto viewer, DataChannelPtr ch, ConnectionEnd end) {
-                   video_send_task(ex, VideoSources{viewer, h.jpeg_latest, h.encoded_video, h.shed_counter}, ch, end);
+                   video_send_task(ex, VideoSources{viewer, h.jpeg_latest, h.encoded_video, h.shed_counter, h.keyframe_request}, ch,
+                                   end);
                  }},
         TaskCase{"audio_sender",
                  [](auto ex, const RtcHostContext& h, auto, DataChannelPtr ch, ConnectionEnd end) {
