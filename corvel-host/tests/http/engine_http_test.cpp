@@ -298,7 +298,13 @@ TEST_F(EngineHttp, InputAfterTheDesktopHasGoneLeavesTheEngineServing) {
   start_engine(x->display(), {"--no-tray"});
   ASSERT_TRUE(wait_for_line(running_line(), 30s)) << out_text();
   const std::string input = "/input?k=" + std::string(TOKEN);
-  EXPECT_EQ(http_post(input, "ma 10 10\ncl\n").value_or("").rfind("HTTP/1.1 200", 0), 0U);
+  {
+    // The synthesizer's connection must be up before the server goes: a
+    // server lost while Xlib still opens a display is not this test's case.
+    test::XInputRecorder recorder(x->display());
+    EXPECT_EQ(http_post(input, "ma 10 10\ncl\n").value_or("").rfind("HTTP/1.1 200", 0), 0U);
+    ASSERT_TRUE(recorder.wait_for([](const test::RecordedInput& r) { return r.buttons.size() >= 2; }));
+  }
   x.reset();
   for (int i = 0; i < 3; ++i) (void)http_post(input, "ma 20 20\ncl\nt ab\n");
   EXPECT_TRUE(wait_for_error_text(input_synth_lost_line() + "\n", 10s)) << test::read_file(err_file());
