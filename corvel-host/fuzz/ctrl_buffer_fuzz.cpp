@@ -37,7 +37,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   viewer.authenticated.store((data[0] & 1) != 0);
   NullPort port;
   bool locked = false;
-  const corvel::AuthGateOps gate{[&] { return locked; }, [&] { locked = true; }, [&] { locked = false; }};
+  int wrong = 0;
+  const corvel::AuthGateOps gate{
+      .is_locked = [&] { return locked; },
+      .record_failure = [&] { locked = true; },
+      .count_wrong_answer =
+          [&] {
+            if (++wrong % 5 != 0) return false;
+            locked = true;
+            return true;
+          },
+      .reset = [&] { locked = false; },
+  };
   const corvel::InputLineParser parse = [](std::string_view line) { return corvel::parse_input_line(line); };
   const corvel::CtrlContext ctx{viewer, host, port, gate, parse};
 
