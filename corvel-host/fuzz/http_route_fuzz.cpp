@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const LocalRoute route = route_for(target, TOKEN, CODE);
   // Every route but "not found" needs the token somewhere in the target.
-  if (route != LocalRoute::not_found && target.find(TOKEN) == std::string_view::npos) std::abort();
+  if (route != LocalRoute::NotFound && target.find(TOKEN) == std::string_view::npos) std::abort();
 
   const auto lines = input_body_lines(body);
   if (!lines.empty() && !is_valid_utf8(body)) std::abort();
@@ -39,11 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       .viewer_page = "viewer",
       .rtc_page = "rtc",
   };
-  const LocalAnswer answer = route == LocalRoute::input ? answer_input(body, context) : answer_for(route, context);
-  if ((answer.status == 404) != (route == LocalRoute::not_found)) std::abort();
+  const LocalAnswer answer = route == LocalRoute::Input ? answer_input(body, context) : answer_for(route, context);
+  if ((answer.status == 404) != (route == LocalRoute::NotFound)) std::abort();
   std::size_t events = 0;
   while (channel.second.try_receive()) ++events;
-  if (route == LocalRoute::input && events > lines.size()) std::abort();
-  if (route != LocalRoute::input && events != 0) std::abort();
+  if (route == LocalRoute::Input && events > lines.size()) std::abort();
+  if (route != LocalRoute::Input && events != 0) std::abort();
   return 0;
 }

@@ -27,9 +27,9 @@ std::vector<EncodedFrame> AsyncEncoderDriver::encode(AsyncTransform& transform, 
 
 void AsyncEncoderDriver::drain(AsyncTransform& transform, std::vector<EncodedFrame>& frames) {
   while (std::optional<TransformEvent> event = transform.poll_event()) {
-    if (*event == TransformEvent::need_input) {
+    if (*event == TransformEvent::NeedInput) {
       ++need_input_;
-    } else if (*event == TransformEvent::have_output) {
+    } else if (*event == TransformEvent::HaveOutput) {
       if (std::optional<EncodedFrame> frame = transform.take_output()) frames.push_back(std::move(*frame));
     }
   }

@@ -14,7 +14,7 @@
 
 namespace corvel {
 
-enum class TransformEvent { need_input, have_output, other };
+enum class TransformEvent { NeedInput, HaveOutput, Other };
 
 // The encoder transform as the driver sees it.
 class AsyncTransform {

@@ -20,9 +20,9 @@ void apply_combo(InputSynth& synth, const std::vector<ComboStep>& steps) {
   // held modifier is always released.
   for (const ComboStep& step : steps) {
     switch (step.action) {
-      case ComboStep::Action::click: (void)synth.key_click(step.key); break;
-      case ComboStep::Action::press: (void)synth.key_press(step.key); break;
-      case ComboStep::Action::release: (void)synth.key_release(step.key); break;
+      case ComboStep::Action::Click: (void)synth.key_click(step.key); break;
+      case ComboStep::Action::Press: (void)synth.key_press(step.key); break;
+      case ComboStep::Action::Release: (void)synth.key_release(step.key); break;
     }
   }
 }
@@ -39,9 +39,9 @@ std::optional<SynthKey> key_for_name(std::string_view name) {
     SynthKey key;
   };
   static constexpr Entry KEYS[] = {
-      {"Tab", SynthKey::tab},         {"Enter", SynthKey::enter},      {"Escape", SynthKey::escape},
-      {"Delete", SynthKey::del},      {"Backspace", SynthKey::backspace}, {"ArrowUp", SynthKey::up},
-      {"ArrowDown", SynthKey::down},  {"ArrowLeft", SynthKey::left},   {"ArrowRight", SynthKey::right},
+      {"Tab", SynthKey::Tab},         {"Enter", SynthKey::Enter},      {"Escape", SynthKey::Escape},
+      {"Delete", SynthKey::Del},      {"Backspace", SynthKey::Backspace}, {"ArrowUp", SynthKey::Up},
+      {"ArrowDown", SynthKey::Down},  {"ArrowLeft", SynthKey::Left},   {"ArrowRight", SynthKey::Right},
   };
   for (const Entry& e : KEYS) {
     if (e.name == name) return e.key;
@@ -51,12 +51,12 @@ std::optional<SynthKey> key_for_name(std::string_view name) {
 
 std::optional<std::vector<ComboStep>> combo_for_name(std::string_view name) {
   using A = ComboStep::Action;
-  if (name == "win") return std::vector<ComboStep>{{A::click, SynthKey::left_win}};
+  if (name == "win") return std::vector<ComboStep>{{A::Click, SynthKey::LeftWin}};
   if (name == "altf4") {
-    return std::vector<ComboStep>{{A::press, SynthKey::alt}, {A::click, SynthKey::f4}, {A::release, SynthKey::alt}};
+    return std::vector<ComboStep>{{A::Press, SynthKey::Alt}, {A::Click, SynthKey::F4}, {A::Release, SynthKey::Alt}};
   }
   if (name == "alttab") {
-    return std::vector<ComboStep>{{A::press, SynthKey::alt}, {A::click, SynthKey::tab}, {A::release, SynthKey::alt}};
+    return std::vector<ComboStep>{{A::Press, SynthKey::Alt}, {A::Click, SynthKey::Tab}, {A::Release, SynthKey::Alt}};
   }
   return std::nullopt;
 }
@@ -69,11 +69,11 @@ std::optional<std::vector<TextPiece>> text_batch(std::string_view text) {
   for (const char32_t c : *characters) {
     if (c == U'\0') return std::nullopt;
     if (c == U'\t') {
-      pieces.push_back({TextPiece::Kind::key, SynthKey::tab, 0});
+      pieces.push_back({TextPiece::Kind::Key, SynthKey::Tab, 0});
     } else if (c == U'\n') {
-      pieces.push_back({TextPiece::Kind::key, SynthKey::enter, 0});
+      pieces.push_back({TextPiece::Kind::Key, SynthKey::Enter, 0});
     } else {
-      pieces.push_back({TextPiece::Kind::character, SynthKey::tab, c});
+      pieces.push_back({TextPiece::Kind::Character, SynthKey::Tab, c});
     }
   }
   return pieces;
@@ -106,13 +106,13 @@ void apply_input_event(const InputEvent& event, InputSynth& synth,
         } else if constexpr (std::is_same_v<E, MoveAbs>) {
           (void)synth.set_cursor_position(move_abs_target(selected_entry(displays, selected), e.x, e.y));
         } else if constexpr (std::is_same_v<E, ClickLeft>) {
-          (void)synth.button_click(MouseButton::left);
+          (void)synth.button_click(MouseButton::Left);
         } else if constexpr (std::is_same_v<E, ClickRight>) {
-          (void)synth.button_click(MouseButton::right);
+          (void)synth.button_click(MouseButton::Right);
         } else if constexpr (std::is_same_v<E, LeftDown>) {
-          (void)synth.button_down(MouseButton::left);
+          (void)synth.button_down(MouseButton::Left);
         } else if constexpr (std::is_same_v<E, LeftUp>) {
-          (void)synth.button_up(MouseButton::left);
+          (void)synth.button_up(MouseButton::Left);
         } else if constexpr (std::is_same_v<E, Scroll>) {
           (void)synth.scroll(std::clamp(e.amount, -MAX_WHEEL_NOTCHES, MAX_WHEEL_NOTCHES));
         } else if constexpr (std::is_same_v<E, Text>) {

@@ -32,9 +32,9 @@ std::optional<SynthKey> key_for_name(std::string_view name);
 
 // One step of a named combination.
 struct ComboStep {
-  enum class Action { click, press, release };
-  Action action = Action::click;
-  SynthKey key = SynthKey::tab;
+  enum class Action { Click, Press, Release };
+  Action action = Action::Click;
+  SynthKey key = SynthKey::Tab;
   friend bool operator==(const ComboStep&, const ComboStep&) = default;
 };
 

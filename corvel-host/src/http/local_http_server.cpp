@@ -76,8 +76,8 @@ asio::awaitable<void> serve_connection(beast::tcp_stream stream, ConnectionLimit
         guarded_headers(request), context->own_names);
     bool keep_alive = request.keep_alive();
     LocalAnswer answer;
-    if (route != LocalRoute::input) {
-      if (route == LocalRoute::cursor) co_await await_fresh_cursor(*context->cursor_demand);
+    if (route != LocalRoute::Input) {
+      if (route == LocalRoute::Cursor) co_await await_fresh_cursor(*context->cursor_demand);
       answer = answer_for(route, *context);
       if (!parser.is_done()) keep_alive = false;  // its body is never read
     } else if (parser.content_length() && *parser.content_length() > limits.input_body_limit) {

@@ -19,14 +19,14 @@ std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin()
 }  // namespace
 
 LocalRoute route_for(std::string_view target, std::string_view token, std::string_view dev_code) {
-  if (target.find(token) == std::string_view::npos) return LocalRoute::not_found;
+  if (target.find(token) == std::string_view::npos) return LocalRoute::NotFound;
   if (starts_with(target, "/rtc") || (starts_with(target, "/") && starts_with(target.substr(1), dev_code))) {
-    return LocalRoute::rtc_page;
+    return LocalRoute::RtcPage;
   }
-  if (starts_with(target, "/frame.jpg")) return LocalRoute::frame;
-  if (starts_with(target, "/cursor")) return LocalRoute::cursor;
-  if (starts_with(target, "/input")) return LocalRoute::input;
-  return LocalRoute::viewer_page;
+  if (starts_with(target, "/frame.jpg")) return LocalRoute::Frame;
+  if (starts_with(target, "/cursor")) return LocalRoute::Cursor;
+  if (starts_with(target, "/input")) return LocalRoute::Input;
+  return LocalRoute::ViewerPage;
 }
 
 std::string float_text(float value) {
@@ -60,17 +60,17 @@ void apply_input_body(std::string_view body, const InputSender& input_tx) {
 
 LocalAnswer answer_for(LocalRoute route, const LocalServerContext& context) {
   switch (route) {
-    case LocalRoute::not_found:
+    case LocalRoute::NotFound:
       return {404, TEXT_TYPE, bytes_of(NOT_FOUND_BODY)};
-    case LocalRoute::rtc_page:
+    case LocalRoute::RtcPage:
       return {200, HTML_TYPE, bytes_of(context.rtc_page)};
-    case LocalRoute::frame:
+    case LocalRoute::Frame:
       return {200, JPEG_TYPE, context.jpeg_latest->copy()};
-    case LocalRoute::cursor:
+    case LocalRoute::Cursor:
       return {200, TEXT_TYPE, bytes_of(cursor_text(context.cursor_norm->copy()))};
-    case LocalRoute::input:
+    case LocalRoute::Input:
       return answer_input({}, context);
-    case LocalRoute::viewer_page:
+    case LocalRoute::ViewerPage:
       break;
   }
   return {200, HTML_TYPE, bytes_of(context.viewer_page)};

@@ -22,7 +22,7 @@ inline constexpr std::string_view TEXT_TYPE = "text/plain; charset=UTF-8";
 inline constexpr std::string_view HTML_TYPE = "text/html; charset=utf-8";
 inline constexpr std::string_view JPEG_TYPE = "image/jpeg";
 
-enum class LocalRoute { not_found, rtc_page, frame, cursor, input, viewer_page };
+enum class LocalRoute { NotFound, RtcPage, Frame, Cursor, Input, ViewerPage };
 
 // The route of a request target (path and query as received, not decoded).
 LocalRoute route_for(std::string_view target, std::string_view token, std::string_view dev_code);

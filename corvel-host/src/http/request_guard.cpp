@@ -80,8 +80,8 @@ bool host_is_local(std::string_view host, const std::vector<std::string>& own_na
 }
 
 LocalRoute guarded_route(LocalRoute route, const GuardedHeaders& headers, const std::vector<std::string>& own_names) {
-  if (headers.host.size() != 1 || !host_is_local(headers.host.front(), own_names)) return LocalRoute::not_found;
-  if (route == LocalRoute::input && !input_sender_allowed(headers)) return LocalRoute::not_found;
+  if (headers.host.size() != 1 || !host_is_local(headers.host.front(), own_names)) return LocalRoute::NotFound;
+  if (route == LocalRoute::Input && !input_sender_allowed(headers)) return LocalRoute::NotFound;
   return route;
 }
 

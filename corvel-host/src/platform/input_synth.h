@@ -10,16 +10,16 @@
 
 namespace corvel {
 
-enum class MouseButton { left, right };
+enum class MouseButton { Left, Right };
 
 // The keys the viewer can name, plus those of its combinations.
-enum class SynthKey { tab, enter, escape, del, backspace, up, down, left, right, left_win, alt, f4 };
+enum class SynthKey { Tab, Enter, Escape, Del, Backspace, Up, Down, Left, Right, LeftWin, Alt, F4 };
 
 // One piece of a text batch: a key click (tab, line feed) or one character.
 struct TextPiece {
-  enum class Kind { key, character };
-  Kind kind = Kind::character;
-  SynthKey key = SynthKey::tab;
+  enum class Kind { Key, Character };
+  Kind kind = Kind::Character;
+  SynthKey key = SynthKey::Tab;
   char32_t character = 0;
   friend bool operator==(const TextPiece&, const TextPiece&) = default;
 };

@@ -55,7 +55,7 @@ class AsyncEncoderDriverTest : public ::testing::Test {
 };
 
 TEST_F(AsyncEncoderDriverTest, ImageOfAnotherSizeTouchesNothing) {
-  transform.events = {TransformEvent::need_input};
+  transform.events = {TransformEvent::NeedInput};
   EXPECT_TRUE(encode(true, 16, 8).empty());
   EXPECT_EQ(transform.polls, 0);
   EXPECT_EQ(driver.need_input(), 0);
@@ -66,7 +66,7 @@ TEST_F(AsyncEncoderDriverTest, ImageOfAnotherSizeTouchesNothing) {
 TEST_F(AsyncEncoderDriverTest, ImagesGoInOnlyAgainstCountedRequests) {
   encode();
   EXPECT_EQ(transform.log, "");  // no request yet: dropped
-  transform.events = {TransformEvent::need_input, TransformEvent::other, TransformEvent::need_input};
+  transform.events = {TransformEvent::NeedInput, TransformEvent::Other, TransformEvent::NeedInput};
   encode();
   EXPECT_EQ(transform.log, "S");
   EXPECT_EQ(driver.need_input(), 1);
@@ -79,7 +79,7 @@ TEST_F(AsyncEncoderDriverTest, ImagesGoInOnlyAgainstCountedRequests) {
 }
 
 TEST_F(AsyncEncoderDriverTest, RefusedSubmissionKeepsTheRequest) {
-  transform.events = {TransformEvent::need_input};
+  transform.events = {TransformEvent::NeedInput};
   transform.accept = false;
   encode();
   EXPECT_EQ(driver.need_input(), 1);
@@ -93,15 +93,15 @@ TEST_F(AsyncEncoderDriverTest, KeyFrameWaitsForTheNextSubmittedImage) {
   encode(true);
   EXPECT_TRUE(driver.force_key_pending());
   EXPECT_EQ(transform.log, "");
-  transform.events = {TransformEvent::need_input};
+  transform.events = {TransformEvent::NeedInput};
   encode(false);
   EXPECT_EQ(transform.log, "KS");
   EXPECT_FALSE(driver.force_key_pending());
 }
 
 TEST_F(AsyncEncoderDriverTest, OutputsAreCollectedBeforeAndAfterTheSubmission) {
-  transform.events = {TransformEvent::have_output, TransformEvent::need_input, TransformEvent::have_output};
-  transform.after_submit = {TransformEvent::have_output};
+  transform.events = {TransformEvent::HaveOutput, TransformEvent::NeedInput, TransformEvent::HaveOutput};
+  transform.after_submit = {TransformEvent::HaveOutput};
   transform.outputs = {EncodedFrame{{1}, true}, std::nullopt, EncodedFrame{{3}, false}};
   const auto frames = encode();
   ASSERT_EQ(frames.size(), 2U);

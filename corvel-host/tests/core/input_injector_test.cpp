@@ -15,23 +15,23 @@ namespace {
 const std::vector<MonitorRect> TWO_DISPLAYS = {{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
 
 TEST(InputInjectorTables, KeysCombosAndText) {
-  EXPECT_EQ(key_for_name("Enter"), SynthKey::enter);
-  EXPECT_EQ(key_for_name("ArrowRight"), SynthKey::right);
+  EXPECT_EQ(key_for_name("Enter"), SynthKey::Enter);
+  EXPECT_EQ(key_for_name("ArrowRight"), SynthKey::Right);
   EXPECT_EQ(key_for_name("enter"), std::nullopt);
   EXPECT_EQ(key_for_name(""), std::nullopt);
   using A = ComboStep::Action;
   EXPECT_EQ(combo_for_name("alttab"),
-            (std::vector<ComboStep>{{A::press, SynthKey::alt}, {A::click, SynthKey::tab}, {A::release, SynthKey::alt}}));
-  EXPECT_EQ(combo_for_name("win"), (std::vector<ComboStep>{{A::click, SynthKey::left_win}}));
+            (std::vector<ComboStep>{{A::Press, SynthKey::Alt}, {A::Click, SynthKey::Tab}, {A::Release, SynthKey::Alt}}));
+  EXPECT_EQ(combo_for_name("win"), (std::vector<ComboStep>{{A::Click, SynthKey::LeftWin}}));
   EXPECT_EQ(combo_for_name("AltF4"), std::nullopt);
 
   using K = TextPiece::Kind;
   EXPECT_EQ(text_batch("a\tb\n\xF0\x9F\x98\x80"),
-            (std::vector<TextPiece>{{K::character, SynthKey::tab, U'a'},
-                                    {K::key, SynthKey::tab, 0},
-                                    {K::character, SynthKey::tab, U'b'},
-                                    {K::key, SynthKey::enter, 0},
-                                    {K::character, SynthKey::tab, U'\U0001F600'}}));
+            (std::vector<TextPiece>{{K::Character, SynthKey::Tab, U'a'},
+                                    {K::Key, SynthKey::Tab, 0},
+                                    {K::Character, SynthKey::Tab, U'b'},
+                                    {K::Key, SynthKey::Enter, 0},
+                                    {K::Character, SynthKey::Tab, U'\U0001F600'}}));
   EXPECT_EQ(text_batch(std::string("ab\0c", 4)), std::nullopt);
   EXPECT_EQ(text_batch(""), std::vector<TextPiece>{});
 }

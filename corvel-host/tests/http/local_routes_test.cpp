@@ -22,28 +22,28 @@ TEST(LocalRoutes, TableOnTheRawTarget) {
   };
   const std::string k = std::string(TOKEN);
   const std::vector<Case> cases = {
-      {"/frame.jpg", LocalRoute::not_found},
-      {"/", LocalRoute::not_found},
-      {"/rtc", LocalRoute::not_found},
-      {"/input", LocalRoute::not_found},
-      {"/cursor?k=tok3n-ABCDE", LocalRoute::not_found},  // part of the token
-      {"/frame.jpg?k=tok3n%2DABCDEF", LocalRoute::not_found},  // not decoded
-      {"/frame.jpg?k=" + k, LocalRoute::frame},
-      {"/frame.jpg?k=" + k + "&t=123", LocalRoute::frame},
-      {"/frame.jpgx?k=" + k, LocalRoute::frame},
-      {"/cursor?k=" + k, LocalRoute::cursor},
-      {"/input?k=" + k, LocalRoute::input},
-      {"/" + k + "/input", LocalRoute::viewer_page},  // token in the path; prefix decides
-      {"/input/" + k, LocalRoute::input},
-      {"/rtc?k=" + k, LocalRoute::rtc_page},
-      {"/rtc/below/it?k=" + k, LocalRoute::rtc_page},
-      {"/d3v9?k=" + k, LocalRoute::rtc_page},
-      {"/d3v9x?k=" + k, LocalRoute::rtc_page},
-      {"/rtcframe.jpg?k=" + k, LocalRoute::rtc_page},  // the rtc test comes first
-      {"/?k=" + k, LocalRoute::viewer_page},
-      {"/anything/else?k=" + k, LocalRoute::viewer_page},
-      {"/Frame.jpg?k=" + k, LocalRoute::viewer_page},
-      {"http://host/frame.jpg?k=" + k, LocalRoute::viewer_page},  // absolute form: no prefix matches
+      {"/frame.jpg", LocalRoute::NotFound},
+      {"/", LocalRoute::NotFound},
+      {"/rtc", LocalRoute::NotFound},
+      {"/input", LocalRoute::NotFound},
+      {"/cursor?k=tok3n-ABCDE", LocalRoute::NotFound},  // part of the token
+      {"/frame.jpg?k=tok3n%2DABCDEF", LocalRoute::NotFound},  // not decoded
+      {"/frame.jpg?k=" + k, LocalRoute::Frame},
+      {"/frame.jpg?k=" + k + "&t=123", LocalRoute::Frame},
+      {"/frame.jpgx?k=" + k, LocalRoute::Frame},
+      {"/cursor?k=" + k, LocalRoute::Cursor},
+      {"/input?k=" + k, LocalRoute::Input},
+      {"/" + k + "/input", LocalRoute::ViewerPage},  // token in the path; prefix decides
+      {"/input/" + k, LocalRoute::Input},
+      {"/rtc?k=" + k, LocalRoute::RtcPage},
+      {"/rtc/below/it?k=" + k, LocalRoute::RtcPage},
+      {"/d3v9?k=" + k, LocalRoute::RtcPage},
+      {"/d3v9x?k=" + k, LocalRoute::RtcPage},
+      {"/rtcframe.jpg?k=" + k, LocalRoute::RtcPage},  // the rtc test comes first
+      {"/?k=" + k, LocalRoute::ViewerPage},
+      {"/anything/else?k=" + k, LocalRoute::ViewerPage},
+      {"/Frame.jpg?k=" + k, LocalRoute::ViewerPage},
+      {"http://host/frame.jpg?k=" + k, LocalRoute::ViewerPage},  // absolute form: no prefix matches
   };
   for (const Case& c : cases) {
     EXPECT_EQ(route_for(c.target, TOKEN, CODE), c.route) << c.target;
@@ -108,27 +108,27 @@ struct Fixture {
 TEST(LocalRoutes, AnswersCarryStatusTypeAndBody) {
   Fixture f;
   const auto text = [](const LocalAnswer& a) { return std::string(a.body.begin(), a.body.end()); };
-  LocalAnswer missing = answer_for(LocalRoute::not_found, f.context);
+  LocalAnswer missing = answer_for(LocalRoute::NotFound, f.context);
   EXPECT_EQ(missing.status, 404U);
   EXPECT_EQ(missing.content_type, "text/plain; charset=UTF-8");
   EXPECT_EQ(text(missing), "Not found");
 
-  LocalAnswer empty_frame = answer_for(LocalRoute::frame, f.context);
+  LocalAnswer empty_frame = answer_for(LocalRoute::Frame, f.context);
   EXPECT_EQ(empty_frame.status, 200U);
   EXPECT_EQ(empty_frame.content_type, "image/jpeg");
   EXPECT_TRUE(empty_frame.body.empty());
   EXPECT_TRUE(f.context.jpeg_latest->take_request()) << "a read asks the encoder for a fresh image";
   f.context.jpeg_latest->publish({0xff, 0xd8, 0xff, 0xd9});
-  EXPECT_EQ(answer_for(LocalRoute::frame, f.context).body, (std::vector<std::uint8_t>{0xff, 0xd8, 0xff, 0xd9}));
+  EXPECT_EQ(answer_for(LocalRoute::Frame, f.context).body, (std::vector<std::uint8_t>{0xff, 0xd8, 0xff, 0xd9}));
 
-  EXPECT_EQ(text(answer_for(LocalRoute::cursor, f.context)), "0.5 0.5");
+  EXPECT_EQ(text(answer_for(LocalRoute::Cursor, f.context)), "0.5 0.5");
   f.context.cursor_norm->store({.x = 0.25F, .y = 1.0F});
-  EXPECT_EQ(text(answer_for(LocalRoute::cursor, f.context)), "0.25 1");
-  EXPECT_EQ(answer_for(LocalRoute::cursor, f.context).content_type, "text/plain; charset=UTF-8");
+  EXPECT_EQ(text(answer_for(LocalRoute::Cursor, f.context)), "0.25 1");
+  EXPECT_EQ(answer_for(LocalRoute::Cursor, f.context).content_type, "text/plain; charset=UTF-8");
 
-  EXPECT_EQ(text(answer_for(LocalRoute::viewer_page, f.context)), "VIEWER");
-  EXPECT_EQ(text(answer_for(LocalRoute::rtc_page, f.context)), "RTC");
-  EXPECT_EQ(answer_for(LocalRoute::rtc_page, f.context).content_type, "text/html; charset=utf-8");
+  EXPECT_EQ(text(answer_for(LocalRoute::ViewerPage, f.context)), "VIEWER");
+  EXPECT_EQ(text(answer_for(LocalRoute::RtcPage, f.context)), "RTC");
+  EXPECT_EQ(answer_for(LocalRoute::RtcPage, f.context).content_type, "text/html; charset=utf-8");
 }
 
 TEST(LocalRoutes, InputBodyReachesTheChannelInOrder) {

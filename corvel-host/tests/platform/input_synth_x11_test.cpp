@@ -34,7 +34,7 @@ KeySym unicode_keysym(char32_t c) {
 
 std::vector<TextPiece> characters(std::u32string_view text) {
   std::vector<TextPiece> pieces;
-  for (const char32_t c : text) pieces.push_back({TextPiece::Kind::character, SynthKey::tab, c});
+  for (const char32_t c : text) pieces.push_back({TextPiece::Kind::Character, SynthKey::Tab, c});
   return pieces;
 }
 
@@ -234,10 +234,10 @@ TEST_F(X11Typing, ARefusedRequestFailsItsOperationOnly) {
   ASSERT_TRUE(synth) << synth.error().message;
   KeySym sym = 0x61;
   XChangeKeyboardMapping(display, 0, 1, &sym, 1);  // keycode 0 lies below every server's range
-  const Result<void> refused = (*synth)->button_click(MouseButton::left);
+  const Result<void> refused = (*synth)->button_click(MouseButton::Left);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "the X server refused a request (error 2)");  // BadValue
-  EXPECT_TRUE((*synth)->button_click(MouseButton::left));
+  EXPECT_TRUE((*synth)->button_click(MouseButton::Left));
   EXPECT_TRUE((*synth)->cursor_position());
   EXPECT_FALSE((*synth)->lost());
 }

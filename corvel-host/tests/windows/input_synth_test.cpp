@@ -55,12 +55,12 @@ constexpr DWORD EXT = KEYEVENTF_EXTENDEDKEY;
 constexpr DWORD UNI = KEYEVENTF_UNICODE;
 
 TEST(InputBatches, MouseButtonsAndWheel) {
-  expect_inputs(button_inputs(MouseButton::left, ButtonAction::click),
+  expect_inputs(button_inputs(MouseButton::Left, ButtonAction::Click),
                 {{MS, 0, 0, MOUSEEVENTF_LEFTDOWN, 0}, {MS, 0, 0, MOUSEEVENTF_LEFTUP, 0}}, "click left");
-  expect_inputs(button_inputs(MouseButton::right, ButtonAction::click),
+  expect_inputs(button_inputs(MouseButton::Right, ButtonAction::Click),
                 {{MS, 0, 0, MOUSEEVENTF_RIGHTDOWN, 0}, {MS, 0, 0, MOUSEEVENTF_RIGHTUP, 0}}, "click right");
-  expect_inputs(button_inputs(MouseButton::left, ButtonAction::down), {{MS, 0, 0, MOUSEEVENTF_LEFTDOWN, 0}}, "down");
-  expect_inputs(button_inputs(MouseButton::left, ButtonAction::up), {{MS, 0, 0, MOUSEEVENTF_LEFTUP, 0}}, "up");
+  expect_inputs(button_inputs(MouseButton::Left, ButtonAction::Down), {{MS, 0, 0, MOUSEEVENTF_LEFTDOWN, 0}}, "down");
+  expect_inputs(button_inputs(MouseButton::Left, ButtonAction::Up), {{MS, 0, 0, MOUSEEVENTF_LEFTUP, 0}}, "up");
   expect_inputs(wheel_inputs(3), {{MS, 0, 0, MOUSEEVENTF_WHEEL, -360}}, "wheel 3");
   expect_inputs(wheel_inputs(-1), {{MS, 0, 0, MOUSEEVENTF_WHEEL, 120}}, "wheel -1");
   expect_inputs(wheel_inputs(0), {{MS, 0, 0, MOUSEEVENTF_WHEEL, 0}}, "wheel 0");
@@ -69,14 +69,14 @@ TEST(InputBatches, MouseButtonsAndWheel) {
 }
 
 TEST(InputBatches, KeysAndCombos) {
-  expect_inputs(key_inputs(SynthKey::enter, KeyAction::click, fake_scan),
+  expect_inputs(key_inputs(SynthKey::Enter, KeyAction::Click, fake_scan),
                 {{KB, VK_RETURN, 0x10D, 0, 0}, {KB, VK_RETURN, 0x10D, UP, 0}}, "Enter");
-  expect_inputs(key_inputs(SynthKey::del, KeyAction::click, fake_scan),
+  expect_inputs(key_inputs(SynthKey::Del, KeyAction::Click, fake_scan),
                 {{KB, VK_DELETE, 0x12E, EXT, 0}, {KB, VK_DELETE, 0x12E, EXT | UP, 0}}, "Delete");
-  expect_inputs(key_inputs(SynthKey::left, KeyAction::click, fake_scan),
+  expect_inputs(key_inputs(SynthKey::Left, KeyAction::Click, fake_scan),
                 {{KB, VK_LEFT, 0x125, EXT, 0}, {KB, VK_LEFT, 0x125, EXT | UP, 0}}, "ArrowLeft");
-  expect_inputs(key_inputs(SynthKey::alt, KeyAction::press, fake_scan), {{KB, VK_MENU, 0x112, 0, 0}}, "press Alt");
-  expect_inputs(key_inputs(SynthKey::alt, KeyAction::release, fake_scan), {{KB, VK_MENU, 0x112, UP, 0}}, "release Alt");
+  expect_inputs(key_inputs(SynthKey::Alt, KeyAction::Press, fake_scan), {{KB, VK_MENU, 0x112, 0, 0}}, "press Alt");
+  expect_inputs(key_inputs(SynthKey::Alt, KeyAction::Release, fake_scan), {{KB, VK_MENU, 0x112, UP, 0}}, "release Alt");
   const std::vector<std::pair<const char*, WORD>> names = {
       {"Tab", VK_TAB}, {"Escape", VK_ESCAPE}, {"Backspace", VK_BACK}, {"ArrowUp", VK_UP},
       {"ArrowDown", VK_DOWN}, {"ArrowRight", VK_RIGHT}};

@@ -34,18 +34,18 @@ constexpr unsigned int BUTTON_WHEEL_DOWN = 5;
 
 KeySym keysym_of(SynthKey key) {
   switch (key) {
-    case SynthKey::tab: return XK_Tab;
-    case SynthKey::enter: return XK_Return;
-    case SynthKey::escape: return XK_Escape;
-    case SynthKey::del: return XK_Delete;
-    case SynthKey::backspace: return XK_BackSpace;
-    case SynthKey::up: return XK_Up;
-    case SynthKey::down: return XK_Down;
-    case SynthKey::left: return XK_Left;
-    case SynthKey::right: return XK_Right;
-    case SynthKey::left_win: return XK_Super_L;
-    case SynthKey::alt: return XK_Alt_L;
-    case SynthKey::f4: return XK_F4;
+    case SynthKey::Tab: return XK_Tab;
+    case SynthKey::Enter: return XK_Return;
+    case SynthKey::Escape: return XK_Escape;
+    case SynthKey::Del: return XK_Delete;
+    case SynthKey::Backspace: return XK_BackSpace;
+    case SynthKey::Up: return XK_Up;
+    case SynthKey::Down: return XK_Down;
+    case SynthKey::Left: return XK_Left;
+    case SynthKey::Right: return XK_Right;
+    case SynthKey::LeftWin: return XK_Super_L;
+    case SynthKey::Alt: return XK_Alt_L;
+    case SynthKey::F4: return XK_F4;
   }
   return NoSymbol;
 }
@@ -55,7 +55,7 @@ KeySym keysym_of_character(char32_t c) {
 }
 
 unsigned int button_of(MouseButton button) {
-  return button == MouseButton::left ? BUTTON_LEFT : BUTTON_RIGHT;
+  return button == MouseButton::Left ? BUTTON_LEFT : BUTTON_RIGHT;
 }
 
 class X11InputSynth final : public InputSynth {
@@ -153,7 +153,7 @@ class X11InputSynth final : public InputSynth {
       std::size_t end = begin;
       for (; end < pieces.size(); ++end) {
         const TextPiece& piece = pieces[end];
-        if (piece.kind == TextPiece::Kind::key || mapped.contains(piece.character)) continue;
+        if (piece.kind == TextPiece::Kind::Key || mapped.contains(piece.character)) continue;
         if (mapped.size() == slots_.size()) break;
         const KeySym sym = keysym_of_character(piece.character);
         std::size_t slot = slot_carrying(sym);
@@ -170,7 +170,7 @@ class X11InputSynth final : public InputSynth {
       remap(remaps, rewrites);
       for (std::size_t i = begin; i < end; ++i) {
         const TextPiece& piece = pieces[i];
-        const KeyCode code = piece.kind == TextPiece::Kind::key ? keycode_of(piece.key) : mapped.at(piece.character);
+        const KeyCode code = piece.kind == TextPiece::Kind::Key ? keycode_of(piece.key) : mapped.at(piece.character);
         if (code != 0) fake_click(code);
       }
       if (!mapped.empty()) {

@@ -137,9 +137,9 @@ class MfHwEncoder final : public HwEncoder, private AsyncTransform {
     if (FAILED(events_->GetEvent(MF_EVENT_FLAG_NO_WAIT, &event))) return std::nullopt;
     MediaEventType type = 0;
     if (FAILED(event->GetType(&type))) type = 0;
-    if (type == METransformNeedInput) return TransformEvent::need_input;
-    if (type == METransformHaveOutput) return TransformEvent::have_output;
-    return TransformEvent::other;
+    if (type == METransformNeedInput) return TransformEvent::NeedInput;
+    if (type == METransformHaveOutput) return TransformEvent::HaveOutput;
+    return TransformEvent::Other;
   }
 
   std::optional<EncodedFrame> take_output() override {

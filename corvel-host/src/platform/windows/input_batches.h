@@ -17,8 +17,8 @@ inline constexpr ULONG_PTR INPUT_EXTRA_INFO = 100;
 // The scan code of a virtual key under the keyboard layout to type with.
 using ScanCodeOf = std::function<WORD(WORD virtual_key)>;
 
-enum class ButtonAction { click, down, up };
-enum class KeyAction { click, press, release };
+enum class ButtonAction { Click, Down, Up };
+enum class KeyAction { Click, Press, Release };
 
 WORD virtual_key_of(SynthKey key);
 bool is_extended_key(SynthKey key);

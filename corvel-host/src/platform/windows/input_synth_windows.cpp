@@ -32,8 +32,8 @@ void append_key(std::vector<INPUT>& out, SynthKey key, KeyAction action, const S
   const WORD vk = virtual_key_of(key);
   const WORD scan = scan_code_of(vk);
   const DWORD extended = is_extended_key(key) ? KEYEVENTF_EXTENDEDKEY : 0;
-  if (action != KeyAction::release) out.push_back(keyboard_input(vk, scan, extended));
-  if (action != KeyAction::press) out.push_back(keyboard_input(vk, scan, extended | KEYEVENTF_KEYUP));
+  if (action != KeyAction::Release) out.push_back(keyboard_input(vk, scan, extended));
+  if (action != KeyAction::Press) out.push_back(keyboard_input(vk, scan, extended | KEYEVENTF_KEYUP));
 }
 
 void append_code_unit(std::vector<INPUT>& out, WORD unit) {
@@ -69,19 +69,19 @@ class WindowsInputSynth final : public InputSynth {
     return {};
   }
 
-  Result<void> button_click(MouseButton b) override { return send(button_inputs(b, ButtonAction::click)); }
-  Result<void> button_down(MouseButton b) override { return send(button_inputs(b, ButtonAction::down)); }
-  Result<void> button_up(MouseButton b) override { return send(button_inputs(b, ButtonAction::up)); }
+  Result<void> button_click(MouseButton b) override { return send(button_inputs(b, ButtonAction::Click)); }
+  Result<void> button_down(MouseButton b) override { return send(button_inputs(b, ButtonAction::Down)); }
+  Result<void> button_up(MouseButton b) override { return send(button_inputs(b, ButtonAction::Up)); }
   Result<void> scroll(std::int32_t notches) override { return send(wheel_inputs(notches)); }
 
   Result<void> key_click(SynthKey key) override {
-    return send(key_inputs(key, KeyAction::click, foreground_scan_code));
+    return send(key_inputs(key, KeyAction::Click, foreground_scan_code));
   }
   Result<void> key_press(SynthKey key) override {
-    return send(key_inputs(key, KeyAction::press, foreground_scan_code));
+    return send(key_inputs(key, KeyAction::Press, foreground_scan_code));
   }
   Result<void> key_release(SynthKey key) override {
-    return send(key_inputs(key, KeyAction::release, foreground_scan_code));
+    return send(key_inputs(key, KeyAction::Release, foreground_scan_code));
   }
   Result<void> type_text(const std::vector<TextPiece>& pieces) override {
     return send(text_inputs(pieces, foreground_scan_code));
@@ -92,29 +92,29 @@ class WindowsInputSynth final : public InputSynth {
 
 WORD virtual_key_of(SynthKey key) {
   switch (key) {
-    case SynthKey::tab: return VK_TAB;
-    case SynthKey::enter: return VK_RETURN;
-    case SynthKey::escape: return VK_ESCAPE;
-    case SynthKey::del: return VK_DELETE;
-    case SynthKey::backspace: return VK_BACK;
-    case SynthKey::up: return VK_UP;
-    case SynthKey::down: return VK_DOWN;
-    case SynthKey::left: return VK_LEFT;
-    case SynthKey::right: return VK_RIGHT;
-    case SynthKey::left_win: return VK_LWIN;
-    case SynthKey::alt: return VK_MENU;
-    case SynthKey::f4: return VK_F4;
+    case SynthKey::Tab: return VK_TAB;
+    case SynthKey::Enter: return VK_RETURN;
+    case SynthKey::Escape: return VK_ESCAPE;
+    case SynthKey::Del: return VK_DELETE;
+    case SynthKey::Backspace: return VK_BACK;
+    case SynthKey::Up: return VK_UP;
+    case SynthKey::Down: return VK_DOWN;
+    case SynthKey::Left: return VK_LEFT;
+    case SynthKey::Right: return VK_RIGHT;
+    case SynthKey::LeftWin: return VK_LWIN;
+    case SynthKey::Alt: return VK_MENU;
+    case SynthKey::F4: return VK_F4;
   }
   return 0;
 }
 
 bool is_extended_key(SynthKey key) {
   switch (key) {
-    case SynthKey::del:
-    case SynthKey::up:
-    case SynthKey::down:
-    case SynthKey::left:
-    case SynthKey::right:
+    case SynthKey::Del:
+    case SynthKey::Up:
+    case SynthKey::Down:
+    case SynthKey::Left:
+    case SynthKey::Right:
       return true;
     default:
       return false;
@@ -122,12 +122,12 @@ bool is_extended_key(SynthKey key) {
 }
 
 std::vector<INPUT> button_inputs(MouseButton button, ButtonAction action) {
-  const bool left = button == MouseButton::left;
+  const bool left = button == MouseButton::Left;
   const DWORD down = left ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_RIGHTDOWN;
   const DWORD up = left ? MOUSEEVENTF_LEFTUP : MOUSEEVENTF_RIGHTUP;
   std::vector<INPUT> out;
-  if (action != ButtonAction::up) out.push_back(mouse_input(down));
-  if (action != ButtonAction::down) out.push_back(mouse_input(up));
+  if (action != ButtonAction::Up) out.push_back(mouse_input(down));
+  if (action != ButtonAction::Down) out.push_back(mouse_input(up));
   return out;
 }
 
@@ -146,8 +146,8 @@ std::vector<INPUT> key_inputs(SynthKey key, KeyAction action, const ScanCodeOf& 
 std::vector<INPUT> text_inputs(const std::vector<TextPiece>& pieces, const ScanCodeOf& scan_code_of) {
   std::vector<INPUT> out;
   for (const TextPiece& piece : pieces) {
-    if (piece.kind == TextPiece::Kind::key) {
-      append_key(out, piece.key, KeyAction::click, scan_code_of);
+    if (piece.kind == TextPiece::Kind::Key) {
+      append_key(out, piece.key, KeyAction::Click, scan_code_of);
     } else if (piece.character < 0x10000) {
       append_code_unit(out, static_cast<WORD>(piece.character));
     } else {
