@@ -29,7 +29,8 @@ if(CORVEL_TESTS)
   add_executable(corvel_shell_framework_tests
     ${corvel_framework_tests}/embedded_assets_test.cpp ${corvel_framework_tests}/page_bridge_test.cpp
     ${corvel_framework_tests}/run_settings_test.cpp)
-  target_link_libraries(corvel_shell_framework_tests PRIVATE corvel_shell_framework GTest::gtest_main)
+  target_link_libraries(corvel_shell_framework_tests PRIVATE corvel_shell_framework corvel_common_test_support
+    GTest::gtest_main)
   target_compile_definitions(corvel_shell_framework_tests PRIVATE
     "CORVEL_PAGE_FILES=\"${corvel_page_list}\"" CORVEL_BUILT_SITE_ORIGIN="${SITE_ORIGIN}"
     CORVEL_BUILT_WEB_FONT_ORIGIN="${WEB_FONT_ORIGIN}")
@@ -40,7 +41,7 @@ if(CORVEL_TESTS)
     ${corvel_framework_tests}/*_window_test.cpp)
   add_executable(corvel_shell_window_tests ${corvel_window_test_sources})
   target_include_directories(corvel_shell_window_tests PRIVATE ${corvel_framework_tests})
-  target_link_libraries(corvel_shell_window_tests PRIVATE corvel_shell_framework
+  target_link_libraries(corvel_shell_window_tests PRIVATE corvel_shell_framework corvel_common_test_support
     nlohmann_json::nlohmann_json PkgConfig::SOUP GTest::gtest)
   target_compile_definitions(corvel_shell_window_tests PRIVATE
     CORVEL_TEST_ARTEFACTS="${CMAKE_BINARY_DIR}/test-artefacts")

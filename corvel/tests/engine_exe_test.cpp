@@ -6,7 +6,7 @@
 
 #include "engine/engine_exe.h"
 #include "engine/output_watcher.h"
-#include "support/temp_folder.h"
+#include "test/temp_folder.h"
 
 namespace corvel::shell {
 namespace {
@@ -25,7 +25,7 @@ TEST(FindEngine, NamesInOrder) {
       {{}, {}, ""},
   };
   for (const Case& c : cases) {
-    test::TempFolder folder;
+    corvel::test::TempFolder folder;
     for (const std::string& file : c.files) folder.write(file, "");
     for (const std::string& sub : c.folders) std::filesystem::create_directory(folder.path() / sub);
     auto found = find_engine_in(folder.path());
@@ -47,7 +47,7 @@ TEST(FindEngine, NextToTheRunningProgram) {
 }
 
 TEST(EngineLogPath, UnderTheConfigurationFolder) {
-  test::TempFolder folder;
+  corvel::test::TempFolder folder;
   ASSERT_EQ(setenv("XDG_CONFIG_HOME", folder.path().c_str(), 1), 0);
   EXPECT_EQ(engine_log_path(), folder.path() / "Corvel" / "engine.log");
 }

@@ -12,6 +12,7 @@
 #include "engine/output_watcher.h"
 #include "engine/supervisor.h"
 #include "support/engine_beside.h"
+#include "test/files.h"
 
 namespace corvel::shell {
 namespace {
@@ -35,7 +36,7 @@ class EngineSupervision : public ::testing::Test {
     return answer.get();
   }
 
-  std::string log_text() const { return test::read_file(engine.config_home() / "Corvel" / "engine.log"); }
+  std::string log_text() const { return corvel::test::read_file(engine.config_home() / "Corvel" / "engine.log"); }
 
   test::EngineBeside engine;  // first: it sets the user folders the others use
   AppState state;

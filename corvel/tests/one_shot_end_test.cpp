@@ -7,7 +7,8 @@
 
 #include "engine/supervisor.h"
 #include "support/eventually.h"
-#include "support/temp_folder.h"
+#include "test/files.h"
+#include "test/temp_folder.h"
 
 namespace corvel::shell {
 namespace {
@@ -37,7 +38,7 @@ class OneShotEnd : public ::testing::Test {
 
   std::filesystem::path pid_file() const { return temp.path() / "pid"; }
 
-  test::TempFolder temp;
+  corvel::test::TempFolder temp;
   ShellRuntime runtime;
 };
 
@@ -57,7 +58,7 @@ TEST_F(OneShotEnd, ARunIsWaitedForAtMostTheBoundThenEnded) {
     engine_doing(state, c.then);
     auto answer = print_identity(state);
     ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(pid_file()); }, 20s));
-    const pid_t pid = std::stoi(test::read_file(pid_file()));
+    const pid_t pid = std::stoi(corvel::test::read_file(pid_file()));
 
     end_one_shot_runs(state);
     ASSERT_EQ(answer.wait_for(20s), std::future_status::ready);

@@ -6,7 +6,8 @@
 
 #include "engine/output_watcher.h"
 #include "platform/process.h"
-#include "support/temp_folder.h"
+#include "test/files.h"
+#include "test/temp_folder.h"
 
 namespace corvel::shell {
 namespace {
@@ -19,11 +20,11 @@ std::string watch(const std::string& script, const std::filesystem::path& log, s
   auto connected = std::make_shared<std::atomic<bool>>(initially);
   watch_engine_output(log, (*child)->take_output(), connected);
   seen = connected->load();
-  return test::read_file(log);
+  return corvel::test::read_file(log);
 }
 
 TEST(WatchEngineOutput, LogsEveryLineButThePassword) {
-  test::TempFolder folder;
+  corvel::test::TempFolder folder;
   const auto log = folder.path() / "Corvel" / "engine.log";  // its folder is made
   std::atomic<bool> connected{false};
   const std::string text = watch(
@@ -63,7 +64,7 @@ TEST(WatchEngineOutput, FollowsMarkersInOrder) {
       {"printf 'bad \\377\\376 bytes\\n'; echo 'webrtc: viewer authenticated'", false, true},
   };
   for (const Case& c : cases) {
-    test::TempFolder folder;
+    corvel::test::TempFolder folder;
     std::atomic<bool> connected{false};
     watch(c.script, folder.path() / "engine.log", connected, c.initially);
     EXPECT_EQ(connected, c.connected) << c.script;
@@ -71,14 +72,14 @@ TEST(WatchEngineOutput, FollowsMarkersInOrder) {
 }
 
 TEST(WatchEngineOutput, BadBytesAreLoggedReplaced) {
-  test::TempFolder folder;
+  corvel::test::TempFolder folder;
   std::atomic<bool> connected{false};
   const std::string text = watch("printf 'a\\377b\\nnext\\n'", folder.path() / "engine.log", connected);
   EXPECT_EQ(text, "a\xEF\xBF\xBD" "b\nnext\n");
 }
 
 TEST(WatchEngineOutput, EmptiesTheLogAndRunsWithoutOne) {
-  test::TempFolder folder;
+  corvel::test::TempFolder folder;
   const auto log = folder.write("engine.log", "from an earlier engine\n");
   std::atomic<bool> connected{false};
   EXPECT_EQ(watch("echo fresh", log, connected), "fresh\n");

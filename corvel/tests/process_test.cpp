@@ -7,9 +7,11 @@
 #include <string>
 #include <thread>
 
+#include "common/own_path.h"
 #include "platform/process.h"
 #include "support/eventually.h"
-#include "support/temp_folder.h"
+#include "test/files.h"
+#include "test/temp_folder.h"
 
 namespace corvel::shell {
 namespace {
@@ -18,7 +20,7 @@ using namespace std::chrono_literals;
 
 // "Z" for a zombie, "" once the process is gone.
 std::string process_state(long pid) {
-  std::string stat = test::read_file("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat = corvel::test::read_file("/proc/" + std::to_string(pid) + "/stat");
   const auto close = stat.rfind(')');
   return close == std::string::npos ? "" : stat.substr(close + 2, 1);
 }
@@ -43,7 +45,7 @@ TEST(RunCaptured, ArgumentsStayWholeAndExitCodeIsNoError) {
 }
 
 TEST(RunCaptured, StartFailuresGiveTheSystemText) {
-  test::TempFolder folder;
+  corvel::test::TempFolder folder;
   std::filesystem::create_directory(folder.path() / "corvel-host");
   struct Case {
     std::filesystem::path program;
@@ -107,7 +109,7 @@ TEST(Child, OutputPipeEndsWithTheProcess) {
 }
 
 TEST(TerminateByImageName, EndsOnlyThatExactName) {
-  test::TempFolder folder;
+  corvel::test::TempFolder folder;
   // A name of this test's own, so that nothing else on the machine is touched.
   const std::string name = "corvel-stale-" + std::to_string(::getpid());
   std::filesystem::copy_file("/bin/sleep", folder.path() / name);

@@ -7,7 +7,7 @@
 
 #include "commands/qr_svg.h"
 #include "platform/process.h"
-#include "support/temp_folder.h"
+#include "test/temp_folder.h"
 
 namespace corvel::shell {
 namespace {
@@ -112,7 +112,7 @@ TEST(QrSvg, TooMuchDataIsRefused) {
 TEST(QrSvg, DecodesBackToTheText) {
   const std::vector<std::string> texts = {"https://corvel.example/connect#abcdefghjkm",
                                           "caf\xC3\xA9 \xE2\x80\x94 12345 ABC"};
-  test::TempFolder folder;
+  corvel::test::TempFolder folder;
   for (const std::string& text : texts) {
     auto svg = qr_svg(text);
     ASSERT_TRUE(svg.has_value());

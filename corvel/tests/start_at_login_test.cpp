@@ -6,10 +6,11 @@
 #include <string>
 
 #include "common/linux/xdg_autostart.h"
-#include "platform/process.h"
+#include "common/own_path.h"
 #include "platform/start_at_login.h"
 #include "support/eventually.h"
-#include "support/temp_folder.h"
+#include "test/files.h"
+#include "test/temp_folder.h"
 
 namespace corvel::shell {
 namespace {
@@ -19,7 +20,7 @@ class StartAtLoginTest : public ::testing::Test {
   void SetUp() override { ASSERT_EQ(setenv("XDG_CONFIG_HOME", config_.path().c_str(), 1), 0); }
   std::filesystem::path entry() const { return config_.path() / "autostart" / "Corvel.desktop"; }
 
-  test::TempFolder config_;
+  corvel::test::TempFolder config_;
   std::unique_ptr<StartAtLogin> login_ = StartAtLogin::create({"--minimized"});
 };
 
@@ -29,7 +30,7 @@ TEST_F(StartAtLoginTest, OnQueryOff) {
   EXPECT_FALSE(*before);
 
   ASSERT_TRUE(login_->enable().has_value());
-  const std::string text = test::read_file(entry());
+  const std::string text = corvel::test::read_file(entry());
   EXPECT_NE(text.find("\nExec=" + own_executable_path()->string() + " --minimized\n"), std::string::npos) << text;
   EXPECT_EQ(login_->is_enabled(), true);
 
@@ -98,11 +99,11 @@ TEST_F(StartAtLoginTest, TheDesktopStartsTheWholeProgramPath) {
     EXPECT_EQ(login_->is_enabled(), true);
 
     GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entry().c_str());
-    ASSERT_NE(info, nullptr) << test::read_file(entry());
-    EXPECT_TRUE(g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, nullptr)) << test::read_file(entry());
+    ASSERT_NE(info, nullptr) << corvel::test::read_file(entry());
+    EXPECT_TRUE(g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, nullptr)) << corvel::test::read_file(entry());
     g_object_unref(info);
-    test::eventually([&] { return test::read_file(started).ends_with('\n'); });
-    EXPECT_EQ(test::read_file(started), program.string() + " --minimized\n") << test::read_file(entry());
+    test::eventually([&] { return corvel::test::read_file(started).ends_with('\n'); });
+    EXPECT_EQ(corvel::test::read_file(started), program.string() + " --minimized\n") << corvel::test::read_file(entry());
   }
 }
 

@@ -17,7 +17,7 @@ constexpr std::uint16_t STUN_PORT = 3478;
 
 EngineSession::EngineSession(const EngineSessionOptions& options) {
   folders_ = std::make_unique<test::UserFolders>();
-  dir_ = std::make_unique<test::TempDir>();
+  dir_ = std::make_unique<test::TempFolder>();
   xvfb_ = std::make_unique<test::Xvfb>(options.two_monitors, options.screen_width, options.screen_height);
   if (options.with_pulse) pulse_ = std::make_unique<test::PulseServer>();
   ServiceOptions service_options;

@@ -18,10 +18,10 @@
 #include "browser_viewers.h"
 #include "signaling_service.h"
 #include "stun_responder.h"
+#include "test/temp_folder.h"
 #include "viewer_join.h"
 #include "support/child_process.h"
 #include "support/pulse_server.h"
-#include "support/temp_dir.h"
 #include "support/turn_server.h"
 #include "support/user_folders.h"
 #include "support/xvfb.h"
@@ -83,7 +83,7 @@ class EngineSession {
   void read_engine();
 
   std::unique_ptr<test::UserFolders> folders_;
-  std::unique_ptr<test::TempDir> dir_;
+  std::unique_ptr<test::TempFolder> dir_;
   std::unique_ptr<test::Xvfb> xvfb_;
   std::unique_ptr<test::PulseServer> pulse_;
   std::unique_ptr<test::TurnServer> turn_;

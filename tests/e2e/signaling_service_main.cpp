@@ -7,10 +7,10 @@
 #include <string>
 
 #include "signaling_service.h"
-#include "support/temp_dir.h"
+#include "test/temp_folder.h"
 
 int main() {
-  corvel::test::TempDir dir;
+  corvel::test::TempFolder dir;
   corvel::e2e::SignalingService service(dir.path());
   std::printf("port=%u\nurl=%s\nca=%s\n", static_cast<unsigned>(service.port()), service.url().c_str(),
               service.ca_file().c_str());

@@ -1,6 +1,6 @@
 #include "core/autostart.h"
 
-#include "platform/process.h"
+#include "common/own_path.h"
 #include "platform/run_entry.h"
 
 namespace corvel {
@@ -22,7 +22,7 @@ bool autostart_enabled() { return RunEntry::create()->exists(); }
 
 Result<void> update_run_value(bool on) {
   auto entry = RunEntry::create();
-  if (on) return entry->write(run_value_data(executable_path()));
+  if (on) return entry->write(run_value_data(own_executable_path_text()));
   return entry->remove();
 }
 

@@ -10,9 +10,9 @@ namespace {
 constexpr std::string_view LINK_PLACEHOLDER = "{{CONNECT_LINK}}";
 
 std::string page(std::string_view name) {
-  auto text = local_web::embedded_file(name);
-  if (!text) stop_thread("page not built into the program", name);
-  return std::string(*text);
+  const EmbeddedFile* file = find_embedded(local_web::local_web_pages(), name);
+  if (file == nullptr) stop_thread("page not built into the program", name);
+  return std::string(reinterpret_cast<const char*>(file->data.data()), file->data.size());
 }
 
 }  // namespace

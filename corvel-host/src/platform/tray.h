@@ -9,17 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "common/tray_menu_entry.h"
 #include "platform/error.h"
 
 namespace corvel {
-
-struct TrayMenuEntry {
-  enum class Kind { Item, CheckItem, Separator };
-  Kind kind = Kind::Item;
-  std::string text;
-  bool enabled = true;
-  bool checked = false;  // check items only
-};
 
 using TrayItemId = std::uint32_t;
 

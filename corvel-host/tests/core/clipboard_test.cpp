@@ -6,9 +6,9 @@
 #include <fstream>
 
 #include "support/child_process.h"
-#include "support/temp_dir.h"
 #include "support/xvfb.h"
 #include "test/eventually.h"
+#include "test/temp_folder.h"
 
 namespace corvel {
 namespace {
@@ -147,7 +147,7 @@ class X11ClipboardTest : public ::testing::Test {
   }
 
   test::Xvfb x_{false, 640, 480};
-  test::TempDir dir_;
+  test::TempFolder dir_;
   ChildOptions env_;
   int files_ = 0;
   std::unique_ptr<ClipboardAccess> clipboard_;

@@ -21,8 +21,8 @@
 
 #include "core/config.h"
 #include "support/child_process.h"
-#include "support/temp_dir.h"
 #include "support/user_folders.h"
+#include "test/temp_folder.h"
 
 namespace corvel {
 namespace {
@@ -70,7 +70,7 @@ class ConfigCrash : public ::testing::Test {
   // The protection key lives in the shared data folder; each lane has its
   // own configuration folder.
   test::UserFolders folders;
-  test::TempDir home;
+  test::TempFolder home;
 
   ChildOptions options(const std::filesystem::path& config_home) const {
     ChildOptions o;
@@ -94,7 +94,7 @@ class ConfigCrash : public ::testing::Test {
   // KILL_ROUNDS / LANES rotations of one configuration, each killed at a
   // random moment of its run; the file must stay usable as the same identity.
   void run_lane(int lane, int& killed) {
-    test::TempDir config_home;
+    test::TempFolder config_home;
     const std::filesystem::path file = config_home.path() / "Corvel" / "Corvel" / "config" / "config.json";
     const auto before = identity(config_home.path());
     ASSERT_TRUE(before);

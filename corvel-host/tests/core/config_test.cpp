@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include "platform/random.h"
-#include "support/files.h"
 #include "support/user_folders.h"
+#include "test/files.h"
 
 namespace corvel {
 namespace {

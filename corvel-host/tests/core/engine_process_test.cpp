@@ -12,12 +12,12 @@
 #include <regex>
 
 #include "support/child_process.h"
-#include "support/files.h"
 #include "support/net_namespace.h"
-#include "support/temp_dir.h"
 #include "support/user_folders.h"
 #include "support/xvfb.h"
 #include "test/eventually.h"
+#include "test/files.h"
+#include "test/temp_folder.h"
 
 namespace corvel {
 namespace {
@@ -41,7 +41,7 @@ class Engine : public ::testing::Test {
     return run_command(args, options());
   }
   // A long-running engine on `x`, in `ns`, with its temporary files in `tmp`.
-  std::unique_ptr<ChildProcess> serve(test::NetNamespace& ns, const test::Xvfb& x, const test::TempDir& tmp,
+  std::unique_ptr<ChildProcess> serve(test::NetNamespace& ns, const test::Xvfb& x, const test::TempFolder& tmp,
                                       bool tray, const std::map<std::string, std::string>& env = {}) const {
     ChildOptions o = options();
     o.env["DISPLAY"] = x.display();
@@ -190,7 +190,7 @@ TEST_F(Engine, RunningLineReadsTrayWithAndWithoutTheTray) {
     SCOPED_TRACE(tray ? "tray" : "--no-tray");
     test::NetNamespace ns;
     test::Xvfb x(ns);
-    test::TempDir tmp;
+    test::TempFolder tmp;
     auto engine = serve(ns, x, tmp, tray);
     std::optional<std::string> line;
     do {
@@ -209,7 +209,7 @@ TEST_F(Engine, StatusLinesKeepDecimalPointsUnderAGermanLocale) {
   freelocale(german);
   test::NetNamespace ns;
   test::Xvfb x(ns);
-  test::TempDir tmp;
+  test::TempFolder tmp;
   auto engine = serve(ns, x, tmp, true, {{"LANG", "de_DE.UTF-8"}, {"LC_ALL", "de_DE.UTF-8"}});
   // The icon is written once the toolkit has started.
   // The tray waits for the WebRTC stack's preparation, slow on a loaded machine.
@@ -243,7 +243,7 @@ TEST_F(Engine, TerminationSignalsEndItCleanly) {
                    std::to_string(round));
       test::NetNamespace ns;
       test::Xvfb x(ns);
-      test::TempDir tmp;
+      test::TempFolder tmp;
       auto child = serve(ns, x, tmp, c.tray);
       ChildProcess& engine = *child;
 

@@ -38,14 +38,14 @@
 #include "engine_session.h"
 #include "signaling_service.h"
 #include "support/child_process.h"
-#include "support/files.h"
-#include "support/temp_dir.h"
 #include "support/test_network.h"
 #include "support/user_folders.h"
 #include "support/x_input_recorder.h"
 #include "support/x_painter.h"
 #include "support/xvfb.h"
 #include "test/eventually.h"
+#include "test/files.h"
+#include "test/temp_folder.h"
 #include "viewer/signaling_messages.h"
 
 namespace corvel {
@@ -216,7 +216,7 @@ class EngineHttp : public ::testing::Test {
   }
 
   test::UserFolders folders;
-  test::TempDir dir;
+  test::TempFolder dir;
   std::unique_ptr<test::ChildProcess> engine;
   std::vector<std::string> out;
 };

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "support/child_process.h"
-#include "support/temp_dir.h"
+#include "test/temp_folder.h"
 
 struct pa_simple;
 
@@ -27,7 +27,7 @@ class PulseServer {
 
  private:
   void start();
-  TempDir dir_;
+  TempFolder dir_;
   std::string socket_;
   std::string server_;
   std::unique_ptr<ChildProcess> daemon_;

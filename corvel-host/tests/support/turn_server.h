@@ -9,7 +9,7 @@
 #include <string>
 
 #include "support/child_process.h"
-#include "support/temp_dir.h"
+#include "test/temp_folder.h"
 
 namespace corvel::test {
 
@@ -23,7 +23,7 @@ class TurnServer {
   std::string log() const;
 
  private:
-  TempDir dir_;
+  TempFolder dir_;
   std::filesystem::path log_file_;
   std::unique_ptr<ChildProcess> server_;
   std::string error_;

@@ -7,7 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "support/temp_dir.h"
+#include "test/temp_folder.h"
+
 
 namespace corvel::test {
 
@@ -25,7 +26,7 @@ class UserFolders {
   std::map<std::string, std::string> env() const;
 
  private:
-  TempDir temp_;
+  TempFolder temp_;
   std::optional<std::string> old_config_;
   std::optional<std::string> old_data_;
 };

@@ -11,9 +11,9 @@
 #include "core/clipboard.h"
 #include "support/child_process.h"
 #include "support/fake_data_channel.h"
-#include "support/temp_dir.h"
 #include "support/xvfb.h"
 #include "test/eventually.h"
+#include "test/temp_folder.h"
 
 namespace corvel {
 namespace {
@@ -166,7 +166,7 @@ class ClipChannelTest : public ::testing::Test {
   }
 
   test::Xvfb x_{false, 640, 480};
-  test::TempDir dir_;
+  test::TempFolder dir_;
   test::ChildOptions env_;
   int files_ = 0;
   std::unique_ptr<ClipboardAccess> real_;

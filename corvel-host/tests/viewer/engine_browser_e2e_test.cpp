@@ -9,11 +9,11 @@
 #include "chromium_viewer_session.h"
 #include "signaling_service.h"
 #include "support/child_process.h"
-#include "support/files.h"
-#include "support/temp_dir.h"
 #include "support/test_network.h"
 #include "support/user_folders.h"
 #include "support/xvfb.h"
+#include "test/files.h"
+#include "test/temp_folder.h"
 
 namespace corvel {
 namespace {
@@ -39,7 +39,7 @@ TEST(EngineEndToEnd, BrowserJoinsThroughTheServiceAuthenticatesAndGetsReports) {
       << "scripts/install-deps test installs the browser harness";
   test::enter_test_network();
   test::UserFolders folders;
-  test::TempDir dir;
+  test::TempFolder dir;
   test::Xvfb x;
   e2e::ServiceOptions service_options;
   service_options.answer_turn_cred = false;

@@ -17,8 +17,8 @@
 #include "core/config.h"
 #include "signaling_service.h"
 #include "support/fake_peer_connection.h"
-#include "support/temp_dir.h"
 #include "test/eventually.h"
+#include "test/temp_folder.h"
 #include "viewer/rtc_runtime.h"
 #include "viewer/signaling_messages.h"
 
@@ -126,7 +126,7 @@ class SignalingSessionTest : public ::testing::Test {
     }
   }
 
-  test::TempDir dir_;
+  test::TempFolder dir_;
   std::unique_ptr<SignalingService> service_;
   std::shared_ptr<test::FakePeerFactory> peers_ = std::make_shared<test::FakePeerFactory>();
   CollectedLines lines_;

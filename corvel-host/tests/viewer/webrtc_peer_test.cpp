@@ -19,10 +19,10 @@
 
 #include "support/child_process.h"
 #include "support/dtls_pem.h"
-#include "support/temp_dir.h"
 #include "support/test_network.h"
 #include "support/test_viewer.h"
 #include "test/eventually.h"
+#include "test/temp_folder.h"
 #include "viewer/connection_end.h"
 #include "viewer/peer_hooks.h"
 
@@ -576,7 +576,7 @@ TEST_F(WebrtcPeerTest, ChromiumViewerAuthenticatesAndGetsReports) {
   if (!std::filesystem::exists(BROWSER_HARNESS / "node_modules/playwright-core"))
     GTEST_SKIP() << "playwright-core is not installed in tests/e2e/browser (npm install there)";
   std::shared_ptr<WebrtcPeer> peer = offer_ready();
-  test::TempDir dir;
+  test::TempFolder dir;
   const auto offer_file = dir.path() / "offer.sdp";
   std::ofstream(offer_file) << offer_sdp;
 

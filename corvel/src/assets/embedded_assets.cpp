@@ -24,13 +24,6 @@ struct DecoderFree {
 
 }  // namespace
 
-const EmbeddedAsset* find_asset(std::span<const EmbeddedAsset> table, std::string_view path) {
-  for (const EmbeddedAsset& asset : table) {
-    if (asset.path == path) return &asset;
-  }
-  return nullptr;
-}
-
 Result<std::string> decompress_asset(const EmbeddedAsset& asset) {
   std::unique_ptr<BrotliDecoderState, DecoderFree> decoder(
       BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));

@@ -1,13 +1,7 @@
-// The application icon at 32 x 32, as a PNG file embedded at build time.
+// The application icon at 32 x 32, as a PNG file embedded at build time:
+// icon_files() has one entry, "/32x32.png", whose data is the PNG file itself
+// (not compressed).
 #pragma once
 
-#include <span>
-
 #include "assets/embedded_assets.h"
-
-namespace corvel::shell {
-
-// One entry, "/32x32.png"; its data is the PNG file itself (not compressed).
-std::span<const EmbeddedAsset> icon_files();
-
-}  // namespace corvel::shell
+#include "corvel_shell_icon_table.h"

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "platform/process.h"
+#include "common/own_path.h"
 #include "platform/program_files.h"
 
 namespace corvel::shell {

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "assets/icon_files.h"
+#include "common/linux/g_owned.h"
 
 namespace corvel::shell {
 namespace {
@@ -62,13 +63,14 @@ Result<AppContext> build_app_context(std::span<const EmbeddedAsset> assets) {
 
 Result<WindowIcon> default_window_icon() {
   const EmbeddedAsset& png = icon_files().front();
-  GError* error = nullptr;
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", &error);
+  GError* raw_error = nullptr;
+  GObjectOwned<GdkPixbufLoader> loader{gdk_pixbuf_loader_new_with_type("png", &raw_error)};
   if (loader != nullptr) {
-    gdk_pixbuf_loader_write(loader, png.data.data(), png.data.size(), &error);
-    gdk_pixbuf_loader_close(loader, error != nullptr ? nullptr : &error);
+    gdk_pixbuf_loader_write(loader.get(), png.data.data(), png.data.size(), &raw_error);
+    gdk_pixbuf_loader_close(loader.get(), raw_error != nullptr ? nullptr : &raw_error);
   }
-  GdkPixbuf* pixbuf = error == nullptr ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  GErrorOwned error{raw_error};
+  GdkPixbuf* pixbuf = error == nullptr ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;  // the loader's
   WindowIcon icon;
   if (pixbuf != nullptr && gdk_pixbuf_get_has_alpha(pixbuf) && gdk_pixbuf_get_n_channels(pixbuf) == 4) {
     icon.width = gdk_pixbuf_get_width(pixbuf);
@@ -80,10 +82,7 @@ Result<WindowIcon> default_window_icon() {
       icon.rgba.insert(icon.rgba.end(), row, row + icon.width * 4);
     }
   }
-  std::string message = error != nullptr ? error->message : "not an RGBA image";
-  if (error != nullptr) g_error_free(error);
-  if (loader != nullptr) g_object_unref(loader);
-  if (icon.rgba.empty()) return fail("window icon: " + message);
+  if (icon.rgba.empty()) return fail(std::string("window icon: ") + (error != nullptr ? error->message : "not an RGBA image"));
   return icon;
 }
 

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/linux/g_owned.h"
 #include "framework/asset_scheme.h"
 #include "framework/bridge_script.h"
 #include "framework/page_bridge.h"
@@ -38,8 +39,8 @@ void post_to_loop(std::function<void()> task) {
 class ReplySlot {
  public:
   ReplySlot(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)),
-        context_(JSC_CONTEXT(g_object_ref(context))) {}
+      : target_(std::make_shared<Target>(
+            Target{ReplyOwned{webkit_script_message_reply_ref(reply)}, g_object_owned_ref(context)})) {}
   ~ReplySlot() {
     if (!answered_.exchange(true)) finish(fail(DROPPED_CALL_ERROR));
   }
@@ -51,24 +52,25 @@ class ReplySlot {
   }
 
  private:
+  using ReplyOwned = Owned<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
+  struct Target {
+    ReplyOwned reply;
+    GObjectOwned<JSCContext> context;
+  };
+
+  // The posted task holds the last reference: the reply goes with it, on the loop.
   void finish(Result<std::string> result) {
-    WebKitScriptMessageReply* reply = reply_;
-    JSCContext* context = context_;
-    post_to_loop([reply, context, result = std::move(result)] {
+    post_to_loop([target = std::move(target_), result = std::move(result)] {
       if (result) {
-        JSCValue* value = jsc_value_new_string(context, result->c_str());
-        webkit_script_message_reply_return_value(reply, value);
-        g_object_unref(value);
+        GObjectOwned<JSCValue> value{jsc_value_new_string(target->context.get(), result->c_str())};
+        webkit_script_message_reply_return_value(target->reply.get(), value.get());
       } else {
-        webkit_script_message_reply_return_error_message(reply, result.error().message.c_str());
+        webkit_script_message_reply_return_error_message(target->reply.get(), result.error().message.c_str());
       }
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
     });
   }
 
-  WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
+  std::shared_ptr<Target> target_;
   std::atomic<bool> answered_{false};
 };
 
@@ -110,29 +112,25 @@ Result<void> GtkShellApp::open(bool start_hidden) {
   std::string data_dir = web_data_folder(context_.config.identifier).string();
   std::string cache_dir =
       (user_folder("XDG_CACHE_HOME", ".cache") / context_.config.identifier).string();
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
-  WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data);
-  g_object_unref(data);
-  webkit_web_context_register_uri_scheme(web_context, APP_SCHEME, serve_asset, this, nullptr);
+  GObjectOwned<WebKitWebsiteDataManager> data{webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr)};
+  GObjectOwned<WebKitWebContext> web_context{webkit_web_context_new_with_website_data_manager(data.get())};
+  webkit_web_context_register_uri_scheme(web_context.get(), APP_SCHEME, serve_asset, this, nullptr);
 
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  GObjectOwned<WebKitUserContentManager> content{webkit_user_content_manager_new()};
   std::string allowed = std::string(APP_ORIGIN) + "/*";
   const char* allow_list[] = {allowed.c_str(), nullptr};
-  WebKitUserScript* script =
+  Owned<WebKitUserScript, webkit_user_script_unref> script{
       webkit_user_script_new(bridge_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
-  g_signal_connect(content, "script-message-with-reply-received::corvel",
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr)};
+  webkit_user_content_manager_add_script(content.get(), script.get());
+  g_signal_connect(content.get(), "script-message-with-reply-received::corvel",
                    G_CALLBACK(on_page_message), this);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, BRIDGE_HANDLER,
+  webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), BRIDGE_HANDLER,
                                                                          nullptr);
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
-                                       "user-content-manager", content, nullptr));
-  g_object_unref(web_context);
-  g_object_unref(content);
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context.get(),
+                                       "user-content-manager", content.get(), nullptr));
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -147,12 +145,10 @@ Result<void> GtkShellApp::open(bool start_hidden) {
   gtk_window_set_resizable(window_, settings.resizable);
   gtk_window_set_decorated(window_, settings.decorated);
   const WindowIcon& icon = context_.icon;
-  GBytes* pixels = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
-                                                icon.height, icon.width * 4);
-  g_bytes_unref(pixels);
-  gtk_window_set_icon(window_, pixbuf);
-  g_object_unref(pixbuf);
+  Owned<GBytes, g_bytes_unref> pixels{g_bytes_new(icon.rgba.data(), icon.rgba.size())};
+  GObjectOwned<GdkPixbuf> pixbuf{gdk_pixbuf_new_from_bytes(pixels.get(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+                                                           icon.height, icon.width * 4)};
+  gtk_window_set_icon(window_, pixbuf.get());
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      auto* app = static_cast<GtkShellApp*>(self);
@@ -213,20 +209,18 @@ void GtkShellApp::serve_asset(WebKitURISchemeRequest* request, gpointer self) {
   std::string text = body ? std::move(*body) : body.error().message;
   if (body && path == "/index.html") text = with_run_settings(std::move(text));
   gsize length = text.size();
-  GBytes* bytes = g_bytes_new(text.data(), length);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
-  g_object_unref(stream);
+  Owned<GBytes, g_bytes_unref> bytes{g_bytes_new(text.data(), length)};
+  GObjectOwned<GInputStream> stream{g_memory_input_stream_new_from_bytes(bytes.get())};
+  GObjectOwned<WebKitURISchemeResponse> response{
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(length))};
   const std::string type = body ? std::string(asset_content_type(path)) : std::string("text/plain");
-  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
   // The page's fetch reads the type from the header fields, not the response's MIME type.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", type.c_str());
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-  if (!body) webkit_uri_scheme_response_set_status(response, 404, "Not Found");
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+  if (!body) webkit_uri_scheme_response_set_status(response.get(), 404, "Not Found");
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 gboolean GtkShellApp::on_page_message(WebKitUserContentManager*, JSCValue* value,
@@ -243,9 +237,7 @@ void GtkShellApp::handle_page_message(JSCValue* value, WebKitScriptMessageReply*
     slot->answer(fail("invalid bridge message"));
     return;
   }
-  char* text = jsc_value_to_string(value);
-  Result<BridgeMessage> message = read_bridge_message(text);
-  g_free(text);
+  Result<BridgeMessage> message = read_bridge_message(GCharOwned{jsc_value_to_string(value)}.get());
   if (!message) {
     slot->answer(std::unexpected(message.error()));
     return;

@@ -75,7 +75,4 @@ class Child {
 // until they are gone.
 void terminate_by_image_name(std::string_view image_name, int wait_ms);
 
-// The path of the running executable; error: the system's text.
-Result<std::filesystem::path> own_executable_path();
-
 }  // namespace corvel::shell

@@ -8,10 +8,12 @@
 #include <nlohmann/json.hpp>
 
 #include "app/page_commands.h"
+#include "common/own_path.h"
 #include "engine/supervisor.h"
 #include "support/engine_beside.h"
 #include "support/eventually.h"
-#include "support/temp_folder.h"
+#include "test/files.h"
+#include "test/temp_folder.h"
 
 namespace corvel::shell {
 namespace {
@@ -102,9 +104,9 @@ struct ScriptedEngine {
     folder.write("engine/password", "10000001\n");
   }
 
-  std::string log_text() const { return test::read_file(folder.path() / "config" / "Corvel" / "engine.log"); }
+  std::string log_text() const { return corvel::test::read_file(folder.path() / "config" / "Corvel" / "engine.log"); }
 
-  test::TempFolder folder;
+  corvel::test::TempFolder folder;
   std::filesystem::path program;
 };
 
@@ -171,7 +173,7 @@ TEST_F(ScriptedEngineCommands, SetAutostartSwitchesTheLoginEntry) {
     }
     EXPECT_EQ(std::filesystem::exists(entry), step.entry_after);
     if (step.entry_after) {
-      EXPECT_NE(test::read_file(entry).find("\nExec=" + own_executable_path()->string() + " --minimized\n"),
+      EXPECT_NE(corvel::test::read_file(entry).find("\nExec=" + own_executable_path()->string() + " --minimized\n"),
                 std::string::npos);
     }
   }

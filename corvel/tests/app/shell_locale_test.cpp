@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "framework/shell_app.h"
-#include "support/temp_folder.h"
 #include "support/xvfb.h"
+#include "test/temp_folder.h"
 
 namespace corvel::shell {
 namespace {
@@ -19,7 +19,7 @@ TEST(ShellLocale, StartingTheApplicationKeepsTheCLocale) {
   if (german == nullptr) GTEST_SKIP() << GERMAN << " is not installed: scripts/install-deps generates it";
   freelocale(german);
 
-  test::TempFolder folder;
+  corvel::test::TempFolder folder;
   test::Xvfb desktop;
   for (const char* sub : {"home", "data", "cache"}) std::filesystem::create_directories(folder.path() / sub);
   setenv("HOME", (folder.path() / "home").c_str(), 1);

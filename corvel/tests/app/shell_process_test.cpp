@@ -12,6 +12,7 @@
 
 #include "platform/process.h"
 #include "support/engine_beside.h"
+#include "test/files.h"
 
 namespace corvel::shell {
 namespace {
@@ -109,7 +110,7 @@ class ShellProcess : public ::testing::Test {
   // one-shot identity run, which is a running engine too, by its log.
   bool held_engine_started() const {
     return test::eventually(
-               [&] { return test::read_file(engine_log()).find("Corvel pairing") != std::string::npos; }, 60s) &&
+               [&] { return corvel::test::read_file(engine_log()).find("Corvel pairing") != std::string::npos; }, 60s) &&
            engine.wait_for_running(1, 60s) == 1;
   }
 
@@ -172,7 +173,7 @@ TEST_F(ShellProcess, SecondStartHandsOverAndEnds) {
     auto second = start_shell("", args, status);
     ASSERT_NE(second, nullptr);
     EXPECT_TRUE(second->wait_for_exit(20000));
-    EXPECT_EQ(test::read_file(status), "0\n");
+    EXPECT_EQ(corvel::test::read_file(status), "0\n");
     // Even a second start with the switch brings the first one's window up.
     EXPECT_TRUE(test::eventually([&] { return window_shown(); }, 30s));
     EXPECT_FALSE(first->wait_for_exit(100));
@@ -191,7 +192,7 @@ TEST_F(ShellProcess, TerminationEndsItsEngineAndExitsWithZero) {
   ASSERT_NE(shell, nullptr);
   ASSERT_TRUE(held_engine_started());
   ASSERT_EQ(::kill(shell_pid(), SIGTERM), 0);
-  EXPECT_TRUE(test::eventually([&] { return test::read_file(status) == "0\n"; }, 30s)) << test::read_file(status);
+  EXPECT_TRUE(test::eventually([&] { return corvel::test::read_file(status) == "0\n"; }, 30s)) << corvel::test::read_file(status);
   // Its namespace lives on: the engine is gone because the shell ended it.
   EXPECT_EQ(engine.wait_for_running(0, 10s), 0U);
   (void)shell->terminate();
@@ -208,7 +209,7 @@ TEST_F(ShellProcess, QuitFromTheTrayEndsItsEngineAndExitsWithZero) {
   ASSERT_TRUE(test::eventually([&] { return (quit = tray_item(bus, "Quit (stop sharing)")).has_value(); }, 30s));
   bus.call(quit->first, TRAY_MENU_PATH, "com.canonical.dbusmenu.Event",
            {std::to_string(quit->second), "clicked", "<0>", "0"});
-  EXPECT_TRUE(test::eventually([&] { return test::read_file(status) == "0\n"; }, 30s)) << test::read_file(status);
+  EXPECT_TRUE(test::eventually([&] { return corvel::test::read_file(status) == "0\n"; }, 30s)) << corvel::test::read_file(status);
   EXPECT_EQ(engine.wait_for_running(0, 10s), 0U);
   (void)shell->terminate();
 }
@@ -224,7 +225,7 @@ TEST_F(ShellProcess, TerminationEndsAHangingIdentityRunAfterItsBound) {
   ASSERT_NE(shell, nullptr);
   ASSERT_TRUE(test::eventually([&] { return test::processes_running(hung).size() == 1; }, 60s));
   ASSERT_EQ(::kill(shell_pid(), SIGTERM), 0);
-  EXPECT_TRUE(test::eventually([&] { return test::read_file(status) == "0\n"; }, 30s)) << test::read_file(status);
+  EXPECT_TRUE(test::eventually([&] { return corvel::test::read_file(status) == "0\n"; }, 30s)) << corvel::test::read_file(status);
   EXPECT_TRUE(test::processes_running(hung).empty());
   (void)shell->terminate();
 }

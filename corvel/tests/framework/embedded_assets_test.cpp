@@ -3,17 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
+
+#include "test/files.h"
 
 namespace corvel::shell {
 namespace {
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using corvel::test::read_file;
 
 // The page folder as served (the settings of the build written in).
 std::vector<std::filesystem::path> page_files() {

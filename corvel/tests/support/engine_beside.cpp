@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/process.h"
+#include "test/files.h"
 
 namespace corvel::shell::test {
 namespace {
@@ -20,7 +21,7 @@ void must_run(const std::vector<std::string>& argv) {
 }
 
 bool is_live(const std::string& pid) {
-  const std::string stat = read_file("/proc/" + pid + "/stat");
+  const std::string stat = corvel::test::read_file("/proc/" + pid + "/stat");
   const auto close = stat.rfind(')');
   return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
 }

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "support/eventually.h"
-#include "support/temp_folder.h"
 #include "support/xvfb.h"
+#include "test/temp_folder.h"
 
 namespace corvel::shell::test {
 
@@ -56,7 +56,7 @@ class EngineBeside {
   std::size_t wait_for_running(std::size_t count, std::chrono::milliseconds limit) const;
 
  private:
-  TempFolder temp_;
+  corvel::test::TempFolder temp_;
   NetNamespace network_;
   Xvfb desktop_{network_.name()};
   std::filesystem::path program_;

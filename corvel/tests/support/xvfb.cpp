@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "support/engine_beside.h"
+#include "test/files.h"
 
 namespace corvel::shell::test {
 
@@ -21,7 +22,7 @@ Xvfb::Xvfb(const std::string& net_namespace) {
   std::string number;
   eventually(
       [&] {
-        number = read_file(number_file);
+        number = corvel::test::read_file(number_file);
         return number.ends_with('\n');
       },
       std::chrono::seconds(10));

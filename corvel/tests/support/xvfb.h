@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/process.h"
-#include "support/temp_folder.h"
+#include "test/temp_folder.h"
 
 namespace corvel::shell::test {
 
@@ -27,7 +27,7 @@ class Xvfb {
   const std::string& display() const { return display_; }
 
  private:
-  TempFolder temp_;
+  corvel::test::TempFolder temp_;
   std::unique_ptr<Child> server_;
   std::string display_;
 };

@@ -12,6 +12,7 @@
 #include "commands/engine_commands.h"
 #include "engine/supervisor.h"
 #include "support/engine_beside.h"
+#include "test/files.h"
 #include "viewer_world.h"
 
 namespace corvel::shell {
@@ -48,13 +49,13 @@ TEST(ConnectedState, FollowsARealBrowserViewer) {
       e2e::run_chromium_viewer(world.service, identity->host_id, identity->password, world.folder.path(), 90s);
   const auto log_path = world.log_path();
   const bool authenticated = test::eventually(
-      [&] { return test::read_file(log_path).find("viewer authenticated") != std::string::npos; }, 10s);
+      [&] { return corvel::test::read_file(log_path).find("viewer authenticated") != std::string::npos; }, 10s);
   const bool cleared = test::eventually([&] { return !state.connected->load(); }, 60s);
   sampling = false;
   sampler.join();
   stop_engine(state);
 
-  const std::string log = test::read_file(log_path);
+  const std::string log = corvel::test::read_file(log_path);
   ASSERT_TRUE(viewer.error.empty()) << viewer.error << "\n" << log;
   ASSERT_FALSE(viewer.ctrl.empty()) << log;
   EXPECT_EQ(viewer.ctrl.front(), "auth ok\n");

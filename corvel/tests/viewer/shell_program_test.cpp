@@ -17,6 +17,7 @@
 #include "engine/identity.h"
 #include "platform/process.h"
 #include "support/eventually.h"
+#include "test/files.h"
 #include "viewer_join.h"
 #include "viewer_world.h"
 
@@ -162,7 +163,7 @@ TEST(ShellProgram, ShowsItsEnginesIdentityAndAConnectedViewer) {
   e2e::BrowserViewers browsers;
   const std::string joined =
       e2e::join_viewer(world.service, browsers, identity->host_id, identity->password, "shell-viewer");
-  ASSERT_EQ(joined, "") << test::read_file(world.log_path());
+  ASSERT_EQ(joined, "") << corvel::test::read_file(world.log_path());
   EXPECT_TRUE(dot_shows(true, 15s)) << artefact.path;
   // The viewer leaves: back to ready.
   EXPECT_TRUE(browsers.call({{"op", "close"}, {"id", "shell-viewer"}}).value("ok", false));

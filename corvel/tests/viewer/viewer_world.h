@@ -8,9 +8,9 @@
 #include <filesystem>
 
 #include "signaling_service.h"
-#include "support/temp_folder.h"
 #include "support/test_network.h"
 #include "support/xvfb.h"
+#include "test/temp_folder.h"
 
 namespace corvel::shell::test {
 
@@ -38,7 +38,7 @@ struct ViewerWorld {
   }
 
   // Makes the user folders under `at`; answers its path.
-  static std::filesystem::path folders(const TempFolder& at) {
+  static std::filesystem::path folders(const corvel::test::TempFolder& at) {
     for (const char* sub : {"config", "data", "home", "runtime", "service"}) {
       std::filesystem::create_directories(at.path() / sub);
     }
@@ -49,7 +49,7 @@ struct ViewerWorld {
   std::filesystem::path log_path() const { return folder.path() / "config" / "Corvel" / "engine.log"; }
 
   InTestNetwork network;  // first: everything below is made inside it
-  TempFolder folder;
+  corvel::test::TempFolder folder;
   Xvfb desktop;
   e2e::SignalingService service;
 };

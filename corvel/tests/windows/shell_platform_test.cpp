@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "common/own_path.h"
 #include "platform/clipboard_writer.h"
 #include "platform/process.h"
 #include "platform/start_at_login.h"

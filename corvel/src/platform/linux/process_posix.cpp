@@ -309,11 +309,4 @@ void terminate_by_image_name(std::string_view image_name, int wait_ms) {
   }
 }
 
-Result<std::filesystem::path> own_executable_path() {
-  std::error_code ec;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return fail(ec.message());
-  return path;
-}
-
 }  // namespace corvel::shell

@@ -1,6 +1,6 @@
 // Start at login through the XDG autostart entry shared with the engine.
 #include "common/linux/xdg_autostart.h"
-#include "platform/process.h"
+#include "common/own_path.h"
 #include "platform/start_at_login.h"
 
 namespace corvel::shell {

@@ -306,17 +306,4 @@ void terminate_by_image_name(std::string_view image_name, int wait_ms) {
   }
 }
 
-Result<std::filesystem::path> own_executable_path() {
-  std::wstring buffer(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (length == 0) return std::unexpected(last_error());
-    if (length < buffer.size()) {
-      buffer.resize(length);
-      return std::filesystem::path(buffer);
-    }
-    buffer.resize(buffer.size() * 2);
-  }
-}
-
 }  // namespace corvel::shell

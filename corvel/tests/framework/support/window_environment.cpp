@@ -4,8 +4,10 @@
 #include <gtk/gtk.h>
 
 #include <cstdlib>
+#include <memory>
 
 #include "support/page_driver.h"
+#include "test/temp_folder.h"
 
 namespace corvel::shell::test {
 namespace {
@@ -21,8 +23,8 @@ std::filesystem::path& root_folder() {
 class WindowEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    char pattern[] = "/tmp/corvel-shell-XXXXXX";
-    root_folder() = mkdtemp(pattern);
+    folder_ = std::make_unique<corvel::test::TempFolder>();
+    root_folder() = folder_->path();
     for (const char* sub : {"home", "data", "cache", "config", "runtime"}) {
       std::filesystem::create_directories(root_folder() / sub);
     }
@@ -43,11 +45,11 @@ class WindowEnvironment : public ::testing::Environment {
   void TearDown() override {
     spin_for(100);  // let the web processes go before their display does
     server_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(root_folder(), ignored);
+    folder_.reset();
   }
 
  private:
+  std::unique_ptr<corvel::test::TempFolder> folder_;
   std::unique_ptr<XServer> server_;
 };
 

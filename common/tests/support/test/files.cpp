@@ -1,13 +1,17 @@
-#include "support/files.h"
+#include "test/files.h"
 
 #include <fstream>
-#include <iterator>
 
 namespace corvel::test {
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text;
+  char buffer[4096];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) text.append(buffer, static_cast<std::size_t>(in.gcount()));
+  // A read that broke off (a /proc entry of a process that has just been reaped) gives nothing.
+  if (in.bad()) return {};
+  return text;
 }
 
 void write_file(const std::filesystem::path& path, const std::string& bytes) {

@@ -1,10 +1,11 @@
-// A fresh folder for one test, removed with everything in it at the end.
+// A fresh folder for one test under the system's temporary folder, removed
+// with everything in it at the end.
 #pragma once
 
 #include <filesystem>
 #include <string>
 
-namespace corvel::shell::test {
+namespace corvel::test {
 
 class TempFolder {
  public:
@@ -21,6 +22,4 @@ class TempFolder {
   std::filesystem::path path_;
 };
 
-std::string read_file(const std::filesystem::path& path);
-
-}  // namespace corvel::shell::test
+}  // namespace corvel::test
