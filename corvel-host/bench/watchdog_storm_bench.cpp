@@ -23,6 +23,7 @@
 #include <vector>
 
 #if __has_include("support/test_viewer.h")
+#include "codec/encoded_frame.h"
 #include "core/shared_state.h"
 #include "support/test_network.h"
 #include "support/test_viewer.h"
@@ -104,7 +105,7 @@ int main() {
   std::atomic<bool> feeding{true};
   std::thread feeder([&] {
     for (int n = 0; feeding.load(); ++n) {
-      host.encoded_video->publish(corvel::EncodedFrame{corvel::Bytes(6000, static_cast<std::uint8_t>(n)), n % 60 == 0});
+      host.encoded_video->publish(corvel::Bytes(6000, static_cast<std::uint8_t>(n)), n % 60 == 0);
       std::this_thread::sleep_for(FRAME_INTERVAL);
     }
   });

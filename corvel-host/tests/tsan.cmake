@@ -4,6 +4,8 @@
 # senders and the bitrate controller, the HTTP workers). Tests that drive real webrtcbin stay
 # out: GStreamer and GLib are not instrumented, so their races would be noise.
 set(tsan_tests
+  handover/queue_test.cpp
+  handover/latest_test.cpp
   core/shared_state_test.cpp
   core/input_channel_test.cpp
   core/authgate_test.cpp

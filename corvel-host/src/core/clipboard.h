@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/clip_echo_state.h"
+#include "handover/clip_echo_state.h"
 #include "platform/clipboard.h"
 
 namespace corvel {

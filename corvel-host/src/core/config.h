@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/locked.h"
+#include "handover/locked.h"
 #include "platform/error.h"
 
 namespace corvel {

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "core/cursor_demand.h"
-#include "core/locked.h"
-#include "platform/monitor.h"
 #include "core/shared_state.h"
+#include "handover/locked.h"
 #include "platform/displays.h"
+#include "platform/monitor.h"
 
 namespace corvel {
 

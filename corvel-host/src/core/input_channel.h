@@ -1,13 +1,11 @@
 // The bounded multi-producer channel of InputEvent with one receiver.
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -15,6 +13,8 @@
 #include "core/input_drops.h"
 #include "core/input_event.h"
 #include "core/output.h"
+#include "handover/locked.h"
+#include "handover/queue.h"
 
 namespace corvel {
 
@@ -28,95 +28,46 @@ class InputQueue {
   using Now = std::function<Clock::time_point()>;
 
   explicit InputQueue(std::size_t capacity = INPUT_CHANNEL_CAPACITY, Now now = [] { return Clock::now(); })
-      : capacity_(capacity), now_(std::move(now)) {}
+      : events_(capacity, WhenFull::Refuse), now_(std::move(now)) {}
 
   // Never waits: an event that finds the channel full is dropped and
   // counted. Discarded once the receiver has closed: nobody would take it.
-  void push(InputEvent event) { push_event(std::move(event), false); }
+  void push(InputEvent event) {
+    if (events_.push(std::move(event)) != PushResult::Full) return;
+    // Counted after the queue's lock is released: no code holds two.
+    if (std::optional<std::string> report = drops_.with([&](InputDrops& d) { return d.count(now_()); })) {
+      print_error_line(*report);
+    }
+  }
 
   // Queued even beyond the bound: for an event whose loss would leave the
   // desktop in a bad state (a button held down).
-  void push_always(InputEvent event) { push_event(std::move(event), true); }
-
-  // Blocks until an event arrives.
-  InputEvent pop() {
-    std::unique_lock lock(mutex_);
-    ready_.wait(lock, [&] { return !events_.empty(); });
-    InputEvent event = std::move(events_.front());
-    events_.pop_front();
-    return event;
-  }
+  void push_always(InputEvent event) { (void)events_.push_past_limit(std::move(event)); }
 
   // Blocks until an event arrives; none once the queue is empty and every
   // sending end is gone.
-  std::optional<InputEvent> pop_while_senders() {
-    std::unique_lock lock(mutex_);
-    ready_.wait(lock, [&] { return !events_.empty() || senders_ == 0; });
-    if (events_.empty()) return std::nullopt;
-    InputEvent event = std::move(events_.front());
-    events_.pop_front();
-    return event;
-  }
+  std::optional<InputEvent> pop_while_senders() { return events_.wait_pop(); }
 
-  void close() {
-    std::lock_guard lock(mutex_);
-    closed_ = true;
-    events_.clear();
-  }
+  void close() { events_.stop_discarding(); }
 
-  void add_sender() {
-    std::lock_guard lock(mutex_);
-    ++senders_;
-  }
+  void add_sender() { senders_.fetch_add(1); }
 
+  // The last sending end stops the queue: what is queued is still received.
   void remove_sender() {
-    {
-      std::lock_guard lock(mutex_);
-      --senders_;
-    }
-    ready_.notify_all();
+    if (senders_.fetch_sub(1) == 1) events_.stop();
   }
 
-  std::optional<InputEvent> try_pop() {
-    std::lock_guard lock(mutex_);
-    if (events_.empty()) return std::nullopt;
-    InputEvent event = std::move(events_.front());
-    events_.pop_front();
-    return event;
-  }
+  std::optional<InputEvent> try_pop() { return events_.try_pop(); }
 
   std::uint64_t dropped() {
-    std::lock_guard lock(mutex_);
-    return drops_.total();
+    return drops_.with([](InputDrops& d) { return d.total(); });
   }
 
  private:
-  void push_event(InputEvent event, bool always) {
-    std::optional<std::string> report;
-    {
-      std::lock_guard lock(mutex_);
-      if (closed_) return;
-      if (!always && events_.size() >= capacity_) {
-        report = drops_.count(now_());
-      } else {
-        events_.push_back(std::move(event));
-      }
-    }
-    if (report) {
-      print_error_line(*report);
-      return;
-    }
-    ready_.notify_one();
-  }
-
-  const std::size_t capacity_;
+  Queue<InputEvent> events_;
   const Now now_;
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<InputEvent> events_;
-  InputDrops drops_;
-  std::size_t senders_ = 0;
-  bool closed_ = false;
+  Locked<InputDrops> drops_;
+  std::atomic<std::size_t> senders_{0};
 };
 
 // A sending end; copies are further sending ends. A send never waits; into
@@ -155,7 +106,6 @@ class InputReceiver {
   InputReceiver(const InputReceiver&) = delete;
   InputReceiver& operator=(const InputReceiver&) = delete;
 
-  InputEvent receive() { return queue_->pop(); }
   // The next event; none once every sending end is gone and nothing is left.
   std::optional<InputEvent> next() { return queue_->pop_while_senders(); }
   // Gives up receiving: pending and later events are dropped.

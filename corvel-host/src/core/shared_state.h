@@ -8,15 +8,15 @@
 #include <utility>
 #include <vector>
 
-#include "core/clip_echo_state.h"
 #include "core/config.h"
 #include "core/cursor_demand.h"
 #include "core/input_channel.h"
-#include "core/locked.h"
+#include "handover/clip_echo_state.h"
+#include "handover/encoded_video.h"
+#include "handover/locked.h"
+#include "handover/opus_packet_queue.h"
+#include "handover/pcm_chunk_queue.h"
 #include "platform/monitor.h"
-#include "media/encoded_video.h"
-#include "media/opus_packet_queue.h"
-#include "media/pcm_chunk_queue.h"
 
 namespace corvel {
 

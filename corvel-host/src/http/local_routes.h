@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/input_channel.h"
-#include "core/locked.h"
 #include "core/shared_state.h"
-#include "media/encoded_video.h"
+#include "handover/encoded_video.h"
+#include "handover/locked.h"
 
 namespace corvel {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "media/captured_frame_slot.h"
+#include "handover/captured_frame_slot.h"
 #include "platform/capture.h"
 
 namespace corvel {

@@ -161,7 +161,7 @@ void EncoderLoop::publish(std::vector<EncodedFrame> frames) {
         first_key_logged_ = true;
       }
     }
-    shared_.encoded_video->publish(frame);
+    shared_.encoded_video->publish(std::move(frame.data), frame.keyframe);
   }
 }
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "media/captured_frame_slot.h"
-#include "media/encoded_video.h"
 #include "codec/video_encoder.h"
+#include "handover/captured_frame_slot.h"
+#include "handover/encoded_video.h"
 #include "platform/error.h"
 #include "platform/monitor.h"
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "media/encoded_video.h"
+#include "codec/encoded_frame.h"
 #include "platform/error.h"
 
 namespace corvel {

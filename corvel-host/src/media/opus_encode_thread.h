@@ -7,9 +7,9 @@
 #include <span>
 #include <vector>
 
+#include "handover/opus_packet_queue.h"
+#include "handover/pcm_chunk_queue.h"
 #include "media/audio_thread_env.h"
-#include "media/opus_packet_queue.h"
-#include "media/pcm_chunk_queue.h"
 #include "platform/error.h"
 
 struct OpusEncoder;

@@ -7,8 +7,8 @@
 #include <functional>
 #include <memory>
 
+#include "handover/pcm_chunk_queue.h"
 #include "media/audio_thread_env.h"
-#include "media/pcm_chunk_queue.h"
 #include "platform/audio_loopback.h"
 
 namespace corvel {

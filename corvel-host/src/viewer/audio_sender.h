@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "media/opus_packet_queue.h"
+#include "handover/opus_packet_queue.h"
 #include "viewer/channel_env.h"
 #include "viewer/paced_task.h"
 

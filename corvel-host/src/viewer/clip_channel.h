@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/clip_echo_state.h"
+#include "handover/clip_echo_state.h"
 #include "platform/clipboard.h"
 #include "viewer/asio.h"
 #include "viewer/channel_env.h"

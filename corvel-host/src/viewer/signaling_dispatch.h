@@ -6,10 +6,10 @@
 #include <string_view>
 
 #include "core/shared_state.h"
+#include "handover/signal_outbox.h"
 #include "platform/error.h"
 #include "viewer/asio.h"
 #include "viewer/peer_connection.h"
-#include "viewer/signal_outbox.h"
 #include "viewer/turn_credential.h"
 #include "viewer/webrtc_host.h"
 

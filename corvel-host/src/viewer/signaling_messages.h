@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "viewer/signal_outbox.h"
+#include "handover/signal_outbox.h"
 #include "viewer/turn_credential.h"
 
 namespace corvel {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/locked.h"
+#include "handover/locked.h"
 
 namespace corvel {
 

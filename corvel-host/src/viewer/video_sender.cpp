@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "codec/encoded_frame.h"
 #include "core/output.h"
 #include "viewer/abr_controller.h"
 #include "viewer/viewer_tasks.h"

@@ -12,7 +12,7 @@
 #include <span>
 #include <string>
 
-#include "media/encoded_video.h"
+#include "handover/encoded_video.h"
 #include "viewer/channel_env.h"
 #include "viewer/paced_task.h"
 

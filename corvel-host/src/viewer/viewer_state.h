@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/locked.h"
 #include "core/shared_state.h"
+#include "handover/locked.h"
 
 namespace corvel {
 

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "core/shared_state.h"
+#include "handover/signal_outbox.h"
 #include "viewer/peer_connection.h"
-#include "viewer/signal_outbox.h"
 #include "viewer/turn_credential.h"
 
 namespace corvel {

@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "core/shared_state.h"
+#include "handover/signal_outbox.h"
 #include "viewer/asio.h"
 #include "viewer/ctrl_session.h"
 #include "viewer/data_channel.h"
 #include "viewer/ice_servers.h"
 #include "viewer/peer_connection.h"
 #include "viewer/peer_timing.h"
-#include "viewer/signal_outbox.h"
 #include "viewer/viewer_state.h"
 
 namespace corvel {

@@ -18,7 +18,7 @@ TEST(SharedState, StartsWithNobodyWantingMedia) {
 TEST(SharedState, ContextSharesMembersNotCopies) {
   SharedState s = make_shared_state(Config{});
   RtcHostContext ctx = make_rtc_host_context(s);
-  ctx.encoded_video->publish(EncodedFrame{{1, 2, 3}, true});
+  ctx.encoded_video->publish({1, 2, 3}, true);
   EXPECT_EQ(s.encoded_video->generation(), 1U);
   ctx.input_tx.send(LeftUp{});
   auto event = s.input_rx->try_receive();

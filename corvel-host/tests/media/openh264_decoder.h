@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "media/encoded_video.h"
+#include "codec/encoded_frame.h"
 
 namespace corvel {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "handover/signal_outbox.h"
 #include "viewer/peer_connection.h"
-#include "viewer/signal_outbox.h"
 #include "viewer/signaling_messages.h"
 #include "viewer/turn_credential.h"
 #include "viewer/webrtc_host.h"

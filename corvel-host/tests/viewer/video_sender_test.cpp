@@ -5,6 +5,7 @@
 #include <future>
 #include <thread>
 
+#include "codec/encoded_frame.h"
 #include "support/fake_data_channel.h"
 #include "support/test_channel_env.h"
 #include "test/eventually.h"
@@ -100,7 +101,7 @@ struct SenderFixture {
   std::shared_ptr<FakeDataChannel> channel = std::make_shared<FakeDataChannel>();
   VideoSendTask task{VideoSources{viewer, jpeg, slot, shed, keyframe_request}, channel};
 
-  void publish(std::size_t size, bool key) { slot->publish(EncodedFrame{pattern(size), key}); }
+  void publish(std::size_t size, bool key) { slot->publish(pattern(size), key); }
   std::vector<Chunk> chunks() const {
     std::vector<Chunk> out;
     for (const auto& m : channel->binaries()) out.push_back(parse(m));
@@ -153,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(VideoSendTask, SendsEachGenerationOnceAndNeverASkippedOne) {
   SenderFixture f;
   EXPECT_EQ(f.task.pass(), 2ms);  // nothing published yet
-  f.slot->publish(EncodedFrame{{}, true});
+  f.slot->publish({}, true);
   EXPECT_EQ(f.task.pass(), 2ms);  // an empty frame is nothing to send
   f.publish(10, true);
   EXPECT_EQ(f.task.pass(), 0ms);
@@ -302,7 +303,7 @@ TEST(VideoOpenHandler, AuthenticatedViewerStreamsUntilGone) {
   f.viewer->authenticated = true;
   testing::internal::CaptureStdout();
   video_open_handler(f.env(), f.channel);
-  f.state.encoded_video->publish(EncodedFrame{pattern(100), true});
+  f.state.encoded_video->publish(pattern(100), true);
   const bool sent = eventually([&] { return f.channel->binaries().size() == 1; });
   f.channel->is_gone = true;
   // Every task holding the channel lets it go.
@@ -320,7 +321,7 @@ TEST(VideoOpenHandler, ViewerNotAuthenticatedInTimeGetsNothing) {
   video_open_handler(f.env(), f.channel);
   std::this_thread::sleep_for(400ms);  // the wait gave up after 200 ms
   f.viewer->authenticated = true;
-  f.state.encoded_video->publish(EncodedFrame{pattern(100), true});
+  f.state.encoded_video->publish(pattern(100), true);
   std::this_thread::sleep_for(600ms);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_TRUE(f.channel->sent().empty());

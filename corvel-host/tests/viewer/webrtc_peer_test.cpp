@@ -464,7 +464,7 @@ class FrameFeeder {
               for (std::size_t x = 0; x < 320; ++x)
                 bgra[(y * 320 + x) * 4 + 1] = static_cast<std::uint8_t>(((x + phase * 8) / 40 + y / 40) % 2 * 200);
             for (auto& frame : encoder->encode(bgra, 320, 240, host.keyframe_request->exchange(false)))
-              host.encoded_video->publish(frame);
+              host.encoded_video->publish(frame.data, frame.keyframe);
             std::this_thread::sleep_for(20ms);
           }
         }) {}

@@ -14,6 +14,8 @@ class Locked {
   Locked(const Locked&) = delete;
   Locked& operator=(const Locked&) = delete;
 
+  // `f(T&)` runs under the lock: it must not block on or touch another
+  // hand-over object.
   template <class F>
   decltype(auto) with(F&& f) {
     std::lock_guard lock(mutex_);

@@ -4,7 +4,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <mutex>
+
+#include "handover/latest.h"
 
 namespace corvel {
 
@@ -19,14 +20,8 @@ class ClipEchoState {
   std::uint32_t hash() const { return hash_.load(); }
   void set_hash(std::uint32_t h) { hash_.store(h); }
 
-  Clock::time_point time() {
-    std::lock_guard lock(mutex_);
-    return time_;
-  }
-  void set_time(Clock::time_point t) {
-    std::lock_guard lock(mutex_);
-    time_ = t;
-  }
+  Clock::time_point time() { return time_.copy().value; }
+  void set_time(Clock::time_point t) { (void)time_.publish(t); }
 
  private:
   static Clock::time_point hour_before(Clock::time_point now) {
@@ -36,8 +31,7 @@ class ClipEchoState {
   }
 
   std::atomic<std::uint32_t> hash_{0};
-  std::mutex mutex_;
-  Clock::time_point time_;
+  Latest<Clock::time_point> time_;  // under its own lock
 };
 
 }  // namespace corvel

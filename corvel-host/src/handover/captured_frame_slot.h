@@ -1,11 +1,11 @@
 // The one-frame hand-over from the capture thread to the encoder thread.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <vector>
+
+#include "handover/latest.h"
 
 namespace corvel {
 
@@ -20,22 +20,19 @@ struct CapturedFrame {
 
 class CapturedFrameSlot {
  public:
-  // Replaces the frame with a new image (seq + 1) and wakes one waiter.
+  // Replaces the frame with a new image (seq + 1) and wakes the waiter.
   void publish(std::size_t width, std::size_t height, const std::vector<std::uint8_t>& data) {
-    std::lock_guard lock(mutex_);
-    frame_.width = width;
-    frame_.height = height;
-    frame_.data = data;
-    ++frame_.image_id;
-    ++frame_.seq;
-    changed_.notify_one();
+    frame_.publish_with([&](CapturedFrame& held) {
+      held.width = width;
+      held.height = height;
+      held.data = data;  // into the held buffer: no new allocation for an image of the same size
+      ++held.image_id;
+    });
   }
 
   // Publishes the last image again (seq + 1, the same bytes) without copying it.
   void repeat() {
-    std::lock_guard lock(mutex_);
-    ++frame_.seq;
-    changed_.notify_one();
+    frame_.publish_with([](CapturedFrame&) {});
   }
 
   // Waits until seq differs from `last_seq`, then copies the frame out.
@@ -48,24 +45,19 @@ class CapturedFrameSlot {
   // The same into `frame`, whose bytes are copied only when its image_id is
   // not the slot's: a repeat of the image it holds costs no copy.
   void take_after(std::uint64_t last_seq, CapturedFrame& frame) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return frame_.seq != last_seq; });
-    if (frame.image_id != frame_.image_id || frame.data.size() != frame_.data.size()) frame.data = frame_.data;
-    frame.seq = frame_.seq;
-    frame.width = frame_.width;
-    frame.height = frame_.height;
-    frame.image_id = frame_.image_id;
+    frame_.wait_read_after(last_seq, {}, [&](const CapturedFrame& held, std::uint64_t seq) {
+      if (frame.image_id != held.image_id || frame.data.size() != held.data.size()) frame.data = held.data;
+      frame.seq = seq;
+      frame.width = held.width;
+      frame.height = held.height;
+      frame.image_id = held.image_id;
+    });
   }
 
-  std::uint64_t seq() {
-    std::lock_guard lock(mutex_);
-    return frame_.seq;
-  }
+  std::uint64_t seq() { return frame_.generation(); }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  CapturedFrame frame_;
+  Latest<CapturedFrame> frame_;  // the generation is the frame's seq
 };
 
 }  // namespace corvel

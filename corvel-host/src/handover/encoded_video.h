@@ -3,10 +3,10 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
+#include <utility>
 #include <vector>
 
-#include "codec/encoded_frame.h"
+#include "handover/latest.h"
 
 namespace corvel {
 
@@ -14,28 +14,25 @@ namespace corvel {
 class EncodedVideoSlot {
  public:
   struct Snapshot {
-    Bytes data;
+    std::vector<std::uint8_t> data;
     std::uint64_t generation = 0;
     bool keyframe = false;
   };
 
-  void publish(const EncodedFrame& frame) {
-    std::lock_guard lock(mutex_);
-    data_ = frame.data;
-    keyframe_ = frame.keyframe;
-    ++generation_;
+  // One access unit and its key-frame flag.
+  void publish(std::vector<std::uint8_t> data, bool keyframe) {
+    frame_.publish(Frame{std::move(data), keyframe});
   }
 
   std::uint64_t generation() {
     reads_.fetch_add(1, std::memory_order_relaxed);
-    std::lock_guard lock(mutex_);
-    return generation_;
+    return frame_.generation();
   }
 
   Snapshot copy() {
     reads_.fetch_add(1, std::memory_order_relaxed);
-    std::lock_guard lock(mutex_);
-    return Snapshot{data_, generation_, keyframe_};
+    Versioned<Frame> held = frame_.copy();
+    return Snapshot{std::move(held.value.data), held.generation, held.value.keyframe};
   }
 
   // Grows with every look at the slot: unchanged between two images means
@@ -43,10 +40,12 @@ class EncodedVideoSlot {
   std::uint64_t reads() const { return reads_.load(std::memory_order_relaxed); }
 
  private:
-  std::mutex mutex_;
-  Bytes data_;
-  std::uint64_t generation_ = 0;
-  bool keyframe_ = false;
+  struct Frame {
+    std::vector<std::uint8_t> data;
+    bool keyframe = false;
+  };
+
+  Latest<Frame> frame_;
   std::atomic<std::uint64_t> reads_{0};
 };
 
@@ -55,21 +54,16 @@ class EncodedVideoSlot {
 // viewer has switched JPEG on.
 class JpegLatest {
  public:
-  void publish(Bytes jpeg) {
-    std::lock_guard lock(mutex_);
-    jpeg_ = std::move(jpeg);
-  }
-  Bytes copy() {
+  void publish(std::vector<std::uint8_t> jpeg) { (void)jpeg_.publish(std::move(jpeg)); }
+  std::vector<std::uint8_t> copy() {
     requested_.store(true);
-    std::lock_guard lock(mutex_);
-    return jpeg_;
+    return jpeg_.copy().value;
   }
   // True once after each copy (for the writer).
   bool take_request() { return requested_.exchange(false); }
 
  private:
-  std::mutex mutex_;
-  Bytes jpeg_;
+  Latest<std::vector<std::uint8_t>> jpeg_;
   std::atomic<bool> requested_{false};
 };
 
