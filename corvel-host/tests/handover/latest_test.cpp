@@ -97,7 +97,7 @@ TEST(Latest, StopAndStopTokenEndBlockedWaits) {
     Latest<int> latest;
     std::stop_source source;
     constexpr int READERS = 3;
-    std::vector<bool> ended_empty(READERS, false);
+    std::vector<char> ended_empty(READERS, 0);  // not vector<bool>: each reader writes its own byte
     {
       std::vector<std::jthread> readers;
       for (int i = 0; i < READERS; ++i) {
