@@ -26,10 +26,10 @@
 #include "core/shared_state.h"
 #include "support/test_network.h"
 #include "support/test_viewer.h"
-#include "viewer/rtc_runtime.h"
-#include "viewer/peer_timing.h"
-#include "viewer/viewer_auth.h"
-#include "viewer/webrtc_peer.h"
+#include "viewer/peer/peer_timing.h"
+#include "viewer/peer/rtc_runtime.h"
+#include "viewer/peer/viewer_auth.h"
+#include "viewer/peer/webrtc_peer.h"
 
 namespace {
 

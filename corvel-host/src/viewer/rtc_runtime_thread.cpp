@@ -2,8 +2,8 @@
 
 #include "core/settings.h"
 #include "core/thread_stop.h"
-#include "viewer/rtc_runtime.h"
-#include "viewer/signaling_session.h"
+#include "viewer/peer/rtc_runtime.h"
+#include "viewer/signaling/signaling_session.h"
 
 namespace corvel {
 void rtc_runtime_thread(RtcHostContext ctx) {

@@ -1,4 +1,4 @@
-#include "viewer/rtc_runtime.h"
+#include "viewer/peer/rtc_runtime.h"
 
 #include <future>
 #include <set>

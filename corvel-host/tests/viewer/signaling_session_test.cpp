@@ -1,4 +1,4 @@
-#include "viewer/signaling_session.h"
+#include "viewer/signaling/signaling_session.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -19,8 +19,8 @@
 #include "support/fake_peer_connection.h"
 #include "support/temp_dir.h"
 #include "test/eventually.h"
-#include "viewer/rtc_runtime.h"
-#include "viewer/signaling_messages.h"
+#include "viewer/peer/rtc_runtime.h"
+#include "viewer/signaling/signaling_messages.h"
 
 namespace corvel {
 namespace {

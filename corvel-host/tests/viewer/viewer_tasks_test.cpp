@@ -1,4 +1,4 @@
-#include "viewer/viewer_tasks.h"
+#include "viewer/peer/viewer_tasks.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 
 #include "support/fake_data_channel.h"
 #include "test/eventually.h"
-#include "viewer/abr_controller.h"
-#include "viewer/audio_sender.h"
-#include "viewer/video_sender.h"
-#include "viewer/webrtc_host.h"
+#include "viewer/channels/abr_loop.h"
+#include "viewer/channels/audio_sender.h"
+#include "viewer/channels/video_sender.h"
+#include "viewer/peer/peer_builder.h"
 
 namespace corvel {
 namespace {

@@ -1,5 +1,5 @@
 // The host's peer connection against a real webrtcbin viewer, in a private network.
-#include "viewer/webrtc_peer.h"
+#include "viewer/peer/webrtc_peer.h"
 
 #include <gst/gst.h>
 #include <gtest/gtest.h>
@@ -23,8 +23,8 @@
 #include "support/test_network.h"
 #include "support/test_viewer.h"
 #include "test/eventually.h"
-#include "viewer/connection_end.h"
-#include "viewer/peer_hooks.h"
+#include "viewer/peer/connection_end.h"
+#include "viewer/peer/peer_hooks.h"
 
 namespace corvel {
 namespace {
