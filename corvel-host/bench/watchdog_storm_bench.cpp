@@ -93,9 +93,17 @@ int main() {
   config.password = "12345678";
   corvel::SharedState state = corvel::make_shared_state(config);
   const corvel::RtcHostContext host = corvel::make_rtc_host_context(state);
-  // The engine's threads: its viewer pool (4 threads) and its close threads.
+  // The engine's threads: four workers (no thread here calls run()), its
+  // blocking and its close threads.
+  auto runtime = corvel::RtcRuntime::create({.workers = 5, .blocking_threads = 2, .close_threads = 2});
+  if (!runtime) {
+    std::printf("watchdog storm: %s\n", runtime.error().message.c_str());
+    return 0;
+  }
   corvel::PeerDeps deps;
-  deps.executor = corvel::lasting_pool("rtc-viewer", 4);
+  deps.executor = (*runtime)->io().get_executor();
+  deps.blocking = (*runtime)->blocking_executor();
+  deps.closing = (*runtime)->close_executor();
   deps.auth_gate = {.is_locked = [] { return false; }, .record_failure = [] {}, .reset = [] {}};
   deps.parse_input_line = [](std::string_view) { return std::optional<corvel::InputEvent>{}; };
   corvel::prepare_webrtc_stack();

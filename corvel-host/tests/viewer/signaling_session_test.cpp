@@ -102,7 +102,7 @@ class SignalingSessionTest : public ::testing::Test {
                          .build_peer = peers_->builder(),
                          .timing = timing,
                          .lines = lines_.sink()};
-    auto runtime = RtcRuntime::create(2);
+    auto runtime = RtcRuntime::create({.workers = 2, .blocking_threads = 1, .close_threads = 1});
     ASSERT_TRUE(runtime);
     runtime_ = std::move(*runtime);
     asio::co_spawn(asio::make_strand(runtime_->io()), signaling_reconnect_loop(ctx_, std::move(setup)),

@@ -24,7 +24,7 @@
 #include "support/test_viewer.h"
 #include "test/eventually.h"
 #include "viewer/peer/connection_end.h"
-#include "viewer/peer/peer_hooks.h"
+#include "viewer/peer/peer_builder.h"
 
 namespace corvel {
 namespace {
@@ -638,13 +638,25 @@ TEST_F(WebrtcPeerTest, ChromiumViewerAuthenticatesAndGetsReports) {
       << out;
 }
 
-TEST(PeerHooks, TheStackIsPreparedWhenTheWaitReturns) {
-  wait_until_webrtc_stack_prepared();  // nothing installed yet: returns at once
-  install_peer_hooks(PeerHooks{.auth_gate = {},
-                               .parse_input_line = [](std::string_view) { return std::optional<InputEvent>{}; },
-                               .trickle_local_candidate = [](std::optional<std::string>, SignalOutboxHandle) {},
-                               .executor = std::nullopt});
-  wait_until_webrtc_stack_prepared();
+TEST_F(WebrtcPeerTest, TheBuilderMakesTheConnectionOnTheExecutorItIsHanded) {
+  const auto on_pool = boost::asio::make_strand(pool->get_executor());
+  deps.executor = on_pool;
+  std::promise<std::pair<bool, Result<PeerConnectionPtr>>> built;
+  peer_builder(deps)(host, std::make_shared<SignalOutbox>(), std::make_shared<TurnCredSlot>(),
+                     [&built, on_pool](Result<PeerConnectionPtr> r) {
+                       built.set_value({on_pool.running_in_this_thread(), std::move(r)});
+                     });
+  auto [on_executor, result] = wait_for(built.get_future());
+  EXPECT_TRUE(on_executor);
+  ASSERT_TRUE(result.has_value()) << result.error().message;
+  peers.push_back(std::dynamic_pointer_cast<WebrtcPeer>(*result));  // closed at the end
+  ASSERT_NE(peers.back(), nullptr);
+}
+
+TEST(WebrtcStackPreparation, TheStackIsPreparedWhenItsFutureIsReady) {
+  boost::asio::thread_pool pool(1);
+  const std::shared_future<void> prepared = prepare_webrtc_stack_on(pool.get_executor());
+  ASSERT_EQ(prepared.wait_for(20s), std::future_status::ready);
   ASSERT_TRUE(gst_is_initialized());
   // Its plug-ins are loaded too: nothing of the stack's start-up is left to race with GTK's.
   GstPluginFeature* feature = gst_registry_lookup_feature(gst_registry_get(), "webrtcbin");

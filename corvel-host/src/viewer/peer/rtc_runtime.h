@@ -1,5 +1,6 @@
-// The asynchronous runtime of the WebRTC side: an io_context run by a pool
-// of worker threads, plus a separate pool for blocking calls.
+// The asynchronous runtime of the WebRTC side: an io_context run by worker
+// threads, threads for blocking calls and threads that close peer
+// connections, each as many as it is given. Its threads end with it.
 #pragma once
 
 #include <cstddef>
@@ -13,51 +14,48 @@
 
 namespace corvel {
 
+struct RtcRuntimeSizes {
+  std::size_t workers = 1;  // counting the thread that calls run()
+  std::size_t blocking_threads = 1;
+  std::size_t close_threads = 1;
+};
+
 class RtcRuntime {
  public:
-  // One worker per hardware thread, counting the one that calls run().
-  static std::size_t default_worker_count();
-  static Result<std::unique_ptr<RtcRuntime>> create(std::size_t worker_count = default_worker_count());
+  static Result<std::unique_ptr<RtcRuntime>> create(const RtcRuntimeSizes& sizes);
 
   ~RtcRuntime();  // stops the runtime and joins its threads
   RtcRuntime(const RtcRuntime&) = delete;
   RtcRuntime& operator=(const RtcRuntime&) = delete;
 
-  asio::io_context& io() { return io_; }
+  // The signaling session and every connection's handlers and tasks.
+  asio::io_context& io() { return workers_.io; }
   // For calls that block (the clipboard, for instance), off the workers.
-  asio::thread_pool& blocking_pool() { return blocking_; }
+  asio::any_io_executor blocking_executor() { return blocking_.io.get_executor(); }
+  // Closing peer connections (up to a second of channel drain, then the
+  // stack's teardown), so no close holds a thread that serves connections.
+  asio::any_io_executor close_executor() { return closers_.io.get_executor(); }
 
   // The calling thread works for the runtime until stop().
   void run();
   void stop();
-  // Makes this the runtime that current_rtc_runtime() gives.
-  void make_current();
 
  private:
+  // Named threads running one io_context. An exception that leaves a
+  // handler ends that thread, with its line on standard error, never the process.
+  struct Threads {
+    void start(const std::string& name, std::size_t count);
+    void join();
+    asio::io_context io;
+    asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
+    std::vector<std::thread> threads;
+  };
+
   RtcRuntime() = default;
 
-  asio::io_context io_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_ = asio::make_work_guard(io_);
-  asio::thread_pool blocking_;
-  std::vector<std::thread> workers_;
+  Threads workers_;
+  Threads blocking_;
+  Threads closers_;
 };
-
-// The runtime that rtc_runtime_thread built, for code started from the
-// WebRTC stack's own threads; none before it is built.
-RtcRuntime* current_rtc_runtime();
-
-// Where blocking calls go: the current runtime's blocking pool, or before
-// there is one a small pool of the viewer code's own.
-asio::any_io_executor default_blocking_executor();
-
-// A pool of `count` threads named `name` that runs until the process ends.
-// An exception that leaves a handler there ends that thread, with its line
-// on standard error, never the process.
-asio::any_io_executor lasting_pool(const std::string& name, std::size_t count);
-
-// Threads that close peer connections (up to a second of channel drain, then
-// the stack's teardown), so no close holds a thread that serves connections.
-inline constexpr std::size_t PEER_CLOSE_THREADS = 2;
-asio::any_io_executor default_close_executor();
 
 }  // namespace corvel

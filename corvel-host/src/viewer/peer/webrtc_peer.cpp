@@ -18,7 +18,6 @@
 #include "viewer/channels/video_sender.h"
 #include "viewer/peer/connection_end.h"
 #include "viewer/peer/dtls_certificate.h"
-#include "viewer/peer/rtc_runtime.h"
 #include "viewer/peer/viewer_tasks.h"
 #include "viewer/peer/webrtc_data_channel.h"
 
@@ -153,7 +152,6 @@ struct WebrtcPeer::Private {
   PeerDeps deps;
   SignalOutboxHandle outbox;
   boost::asio::strand<boost::asio::any_io_executor> strand;
-  boost::asio::any_io_executor closing;
   ConnectionEnd end;  // set once the connection exists
   GstElement* pipeline = nullptr;
   GstElement* webrtc = nullptr;
@@ -180,8 +178,7 @@ struct WebrtcPeer::Private {
   std::vector<std::function<void(bool)>> gathering_waiters;
 
   Private(const RtcHostContext& h, PeerDeps d, SignalOutboxHandle o)
-      : host(h), deps(std::move(d)), outbox(std::move(o)), strand(deps.executor),
-        closing(deps.closing ? *deps.closing : default_close_executor()) {}
+      : host(h), deps(std::move(d)), outbox(std::move(o)), strand(deps.executor) {}
 
   std::shared_ptr<WebrtcDataChannel> find(std::string_view label) const {
     for (const auto& c : channels)
@@ -438,7 +435,7 @@ WebrtcPeer::~WebrtcPeer() {
   if (pipeline == nullptr) return;
   const bool running = !p_->closed;
   auto channels = std::move(p_->channels);
-  boost::asio::post(p_->closing, [pipeline, running, channels = std::move(channels)]() mutable {
+  boost::asio::post(p_->deps.closing, [pipeline, running, channels = std::move(channels)]() mutable {
     if (running) stop_pipeline(pipeline);
     channels.clear();
     gst_object_unref(pipeline);
@@ -464,7 +461,7 @@ void WebrtcPeer::close() {
   p_->life->end();
   // Up to a second of drain and the stack's teardown: on the close threads,
   // never on those that serve the other connections.
-  boost::asio::post(p_->closing, [self] {
+  boost::asio::post(p_->deps.closing, [self] {
     try {
       self->finish_close();
     } catch (...) {
@@ -691,7 +688,7 @@ Result<std::shared_ptr<WebrtcPeer>> create_webrtc_peer(const RtcHostContext& hos
   const ChannelEnv env{
       .executor = deps.executor,
       .strand = p.strand,
-      .blocking = deps.blocking ? *deps.blocking : default_blocking_executor(),
+      .blocking = deps.blocking,
       .viewer = p.viewer,
       .host = host,
       .timing = deps.timing,

@@ -29,11 +29,12 @@ namespace corvel {
 using CandidateTrickler = std::function<void(std::optional<std::string>, SignalOutboxHandle)>;
 
 struct PeerDeps {
+  // The connections' handlers and timers.
   boost::asio::any_io_executor executor;
-  // Blocking calls; none: default_blocking_executor().
-  std::optional<boost::asio::any_io_executor> blocking;
-  // Closing the connection; none: default_close_executor().
-  std::optional<boost::asio::any_io_executor> closing;
+  // Blocking calls (the clipboard's).
+  boost::asio::any_io_executor blocking;
+  // Closing the connection: its drain and the stack's teardown.
+  boost::asio::any_io_executor closing;
   AuthGateOps auth_gate;
   InputLineParser parse_input_line;
   CandidateTrickler trickle_local_candidate;
