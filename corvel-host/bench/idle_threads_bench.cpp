@@ -62,7 +62,7 @@ void BM_IdleEngineThreads(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     names = threads_by_name(session.engine_pid());
     count = 0;
-    for (const auto& [_, n] : names) count += n;
+    for (const auto& entry : names) count += entry.second;
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   state.counters["threads"] = count;

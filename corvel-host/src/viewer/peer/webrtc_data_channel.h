@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/linux/g_owned.h"
 #include "viewer/channels/data_channel.h"
 
 namespace corvel {
@@ -30,7 +31,6 @@ class WebrtcDataChannel final : public DataChannel {
  public:
   // Takes over one reference to `channel` (a GstWebRTCDataChannel).
   WebrtcDataChannel(void* channel, std::string label, std::shared_ptr<ConnectionLife> life);
-  ~WebrtcDataChannel() override;
   WebrtcDataChannel(const WebrtcDataChannel&) = delete;
   WebrtcDataChannel& operator=(const WebrtcDataChannel&) = delete;
 
@@ -41,7 +41,7 @@ class WebrtcDataChannel final : public DataChannel {
   bool gone() override;
 
  private:
-  void* channel_;
+  GObjectOwned<GObject> channel_;
   std::string label_;
   std::shared_ptr<ConnectionLife> life_;
 };

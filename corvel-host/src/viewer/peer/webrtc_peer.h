@@ -41,11 +41,6 @@ struct PeerDeps {
   PeerTiming timing;
 };
 
-enum class DtlsState { New, Closed, Failed, Connecting, Connected };
-
-// The peer-connection state from the ICE state and the DTLS state.
-PeerState derive_peer_state(IceState ice, DtlsState dtls);
-
 class WebrtcPeer;
 
 // Loads the stack's plug-ins and has its DTLS elements make the RSA key that
