@@ -37,16 +37,6 @@ void add_ice_servers(GstElement* webrtc, const std::vector<IceServer>& ice_serve
   }
 }
 
-GObjectOwned<GObject> ice_agent(GstElement* webrtc) {
-  GObject* ice = nullptr;
-  g_object_get(webrtc, "ice-agent", &ice, nullptr);
-  const GObjectOwned<GObject> owned_ice{ice};
-  if (!owned_ice) return nullptr;
-  GObject* agent = nullptr;
-  g_object_get(ice, "agent", &agent, nullptr);
-  return GObjectOwned<GObject>{agent};
-}
-
 // The viewer's state, with the password as it is now.
 std::shared_ptr<ViewerState> new_viewer_state(const RtcHostContext& host) {
   auto viewer = std::make_shared<ViewerState>();
@@ -98,7 +88,7 @@ Result<std::shared_ptr<WebrtcPeer>> create_webrtc_peer(const RtcHostContext& hos
   gst_bin_add(GST_BIN_CAST(p.pipeline), p.webrtc);
   gst_util_set_object_arg(static_cast<GObject*>(static_cast<void*>(p.webrtc)), "bundle-policy", "max-bundle");
   add_ice_servers(p.webrtc, ice_servers);
-  const GObjectOwned<GObject> agent = ice_agent(p.webrtc);
+  const GObjectOwned<GObject> agent = nested_object(p.webrtc, "ice-agent", "agent");
 
   auto peer = std::make_shared<WebrtcPeer>(std::move(priv));
   p.end = ConnectionEnd(std::weak_ptr<CtrlPort>(peer));  // before any signal can reach a handler

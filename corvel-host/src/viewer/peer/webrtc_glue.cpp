@@ -62,14 +62,14 @@ Result<SessionDescriptionOwned> parse_description(GstWebRTCSDPType type, const s
   return SessionDescriptionOwned{gst_webrtc_session_description_new(type, sdp)};  // takes the message
 }
 
-GObjectOwned<GObject> dtls_transport(GstElement* webrtc) {
-  GObject* sctp = nullptr;
-  g_object_get(webrtc, "sctp-transport", &sctp, nullptr);
-  const GObjectOwned<GObject> owned_sctp{sctp};
-  if (!owned_sctp) return nullptr;
-  GObject* dtls = nullptr;
-  g_object_get(sctp, "transport", &dtls, nullptr);
-  return GObjectOwned<GObject>{dtls};
+GObjectOwned<GObject> nested_object(gpointer object, const char* outer, const char* inner) {
+  GObject* raw_outer = nullptr;
+  g_object_get(object, outer, &raw_outer, nullptr);
+  const GObjectOwned<GObject> owned_outer{raw_outer};
+  if (!owned_outer) return nullptr;
+  GObject* raw_inner = nullptr;
+  g_object_get(raw_outer, inner, &raw_inner, nullptr);
+  return GObjectOwned<GObject>{raw_inner};
 }
 
 void stop_pipeline(GstElement* pipeline) {

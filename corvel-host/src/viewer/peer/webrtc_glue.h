@@ -40,9 +40,15 @@ void connect_signal(gpointer object, const char* signal, Handler* handler, Data 
                         static_cast<GConnectFlags>(0));
 }
 
+// The object property `inner` of the object property `outer` of `object`;
+// none when either is not there (yet).
+GObjectOwned<GObject> nested_object(gpointer object, const char* outer, const char* inner);
+
 // The DTLS transport of the connection's SCTP transport; none before the
 // local description made them.
-GObjectOwned<GObject> dtls_transport(GstElement* webrtc);
+inline GObjectOwned<GObject> dtls_transport(GstElement* webrtc) {
+  return nested_object(webrtc, "sctp-transport", "transport");
+}
 
 // Stops the pipeline and its bus handler (never from a callback of its own).
 void stop_pipeline(GstElement* pipeline);
