@@ -27,10 +27,10 @@
 #include "core/shared_state.h"
 #include "support/test_network.h"
 #include "support/test_viewer.h"
-#include "viewer/rtc_runtime.h"
-#include "viewer/peer_timing.h"
-#include "viewer/viewer_auth.h"
-#include "viewer/webrtc_peer.h"
+#include "viewer/peer/peer_timing.h"
+#include "viewer/peer/rtc_runtime.h"
+#include "viewer/peer/viewer_auth.h"
+#include "viewer/peer/webrtc_peer.h"
 
 namespace {
 
@@ -94,9 +94,17 @@ int main() {
   config.password = "12345678";
   corvel::SharedState state = corvel::make_shared_state(config);
   const corvel::RtcHostContext host = corvel::make_rtc_host_context(state);
-  // The engine's threads: its viewer pool (4 threads) and its close threads.
+  // The engine's threads: four workers (no thread here calls run()), its
+  // blocking and its close threads.
+  auto runtime = corvel::RtcRuntime::create({.workers = 5, .blocking_threads = 2, .close_threads = 2});
+  if (!runtime) {
+    std::printf("watchdog storm: %s\n", runtime.error().message.c_str());
+    return 0;
+  }
   corvel::PeerDeps deps;
-  deps.executor = corvel::lasting_pool("rtc-viewer", 4);
+  deps.executor = (*runtime)->io().get_executor();
+  deps.blocking = (*runtime)->blocking_executor();
+  deps.closing = (*runtime)->close_executor();
   deps.auth_gate = {.is_locked = [] { return false; }, .record_failure = [] {}, .reset = [] {}};
   deps.parse_input_line = [](std::string_view) { return std::optional<corvel::InputEvent>{}; };
   corvel::prepare_webrtc_stack();

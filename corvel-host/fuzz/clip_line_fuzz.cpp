@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "common/utf8.h"
-#include "viewer/clip_channel.h"
+#include "viewer/channels/clip_channel.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "core/input_protocol.h"
 #include "core/shared_state.h"
-#include "viewer/ctrl_lines.h"
-#include "viewer/ctrl_session.h"
+#include "viewer/channels/ctrl_lines.h"
+#include "viewer/channels/ctrl_session.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "viewer/viewer_auth.h"
+#include "viewer/peer/viewer_auth.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view sdp(reinterpret_cast<const char*>(data), size);

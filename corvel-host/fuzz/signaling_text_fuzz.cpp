@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "support/fake_peer_connection.h"
-#include "viewer/signaling_dispatch.h"
+#include "viewer/signaling/signaling_dispatch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace corvel;

@@ -5,31 +5,32 @@
 
 #include "core/authgate.h"
 #include "core/autostart.h"
-#include "core/input_protocol.h"
 #include "core/clipboard.h"
 #include "core/desktop_input_setup.h"
-#include "core/engine_tray.h"
 #include "core/displays.h"
-#include "platform/displays.h"
 #include "core/engine_exit.h"
+#include "core/engine_tray.h"
 #include "core/identity.h"
+#include "core/input_protocol.h"
 #include "core/logger.h"
 #include "core/oneshot.h"
 #include "core/output.h"
 #include "core/primary_display_size.h"
 #include "core/shared_state.h"
 #include "core/thread_stop.h"
+#include "http/local_http_start.h"
 #include "media/encoder_thread.h"
 #include "media/opus_encode_thread.h"
 #include "media/wasapi_loopback_thread.h"
-#include "http/local_http_start.h"
-#include "viewer/peer_hooks.h"
-#include "viewer/rtc_runtime_thread.h"
-#include "viewer/signaling_messages.h"
 #include "platform/console.h"
+#include "platform/displays.h"
 #include "platform/instance_lock.h"
 #include "platform/open_file_limit.h"
 #include "platform/termination.h"
+#include "viewer/peer/peer_builder.h"
+#include "viewer/peer/rtc_runtime.h"
+#include "viewer/rtc_runtime_thread.h"
+#include "viewer/signaling/signaling_messages.h"
 
 namespace corvel {
 namespace {
@@ -37,6 +38,13 @@ namespace {
 constexpr const char* SINGLE_INSTANCE_HOST = "127.0.0.1";
 constexpr std::uint16_t SINGLE_INSTANCE_PORT = 48733;
 constexpr auto SECOND_INSTANCE_PAUSE = std::chrono::milliseconds(1500);
+// The WebRTC side's threads: the workers (the runtime thread among them)
+// serve the signaling session and every connection; blocking calls (the
+// clipboard's) and the connections' closes have threads of their own, so
+// neither holds a worker.
+constexpr std::size_t RTC_WORKER_THREADS = 4;
+constexpr std::size_t RTC_BLOCKING_THREADS = 2;
+constexpr std::size_t PEER_CLOSE_THREADS = 2;
 
 TrayActions engine_tray_actions() {
   return TrayActions{
@@ -47,6 +55,51 @@ TrayActions engine_tray_actions() {
       .update_run_value = [](bool on) { return update_run_value(on); },
       .copy_text = [](std::string_view text) { clipboard_copy_unrecorded(text); },
   };
+}
+
+// What peer connections get from the rest of the engine: the runtime's
+// threads, the lockout gate, the input parser and the candidate trickle.
+PeerDeps peer_deps(RtcRuntime& runtime) {
+  return PeerDeps{
+      .executor = runtime.io().get_executor(),
+      .blocking = runtime.blocking_executor(),
+      .closing = runtime.close_executor(),
+      .auth_gate = {.is_locked = auth_is_locked,
+                    .record_failure = auth_record_failure,
+                    .count_wrong_answer = auth_count_wrong_answer,
+                    .reset = auth_reset},
+      .parse_input_line = [](std::string_view line) { return parse_input_line(line); },
+      .trickle_local_candidate =
+          [](std::optional<std::string> candidate, SignalOutboxHandle outbox) {
+            trickle_local_candidate(std::move(candidate), outbox);
+          },
+      .timing = PeerTiming{},
+  };
+}
+
+// Starts the viewer side: the runtime thread owns the runtime and runs
+// signaling on it for ever. Gives the WebRTC stack's preparation; nothing
+// when the runtime cannot be built (the engine runs on without viewers).
+std::shared_future<void> start_viewer_side(const SharedState& state) {
+  auto created = RtcRuntime::create({.workers = RTC_WORKER_THREADS,
+                                     .blocking_threads = RTC_BLOCKING_THREADS,
+                                     .close_threads = PEER_CLOSE_THREADS});
+  if (!created) {
+    print_error_line("webrtc runtime: " + created.error().message);
+    return {};
+  }
+  std::shared_ptr<RtcRuntime> runtime = std::move(*created);
+  PeerDeps deps = peer_deps(*runtime);
+  // Off the start-up path, before any viewer comes.
+  std::shared_future<void> prepared = prepare_webrtc_stack_on(deps.executor);
+  if (auto started = spawn_thread("rtc-runtime", [runtime, ctx = make_rtc_host_context(state),
+                                                  build = peer_builder(std::move(deps))]() mutable {
+        rtc_runtime_thread(*runtime, std::move(ctx), std::move(build));
+      });
+      !started) {
+    stop_thread("failed to spawn thread", started.error().message);
+  }
+  return prepared;
 }
 
 int long_running_engine(const std::vector<std::string>& args) {
@@ -109,26 +162,7 @@ int long_running_engine(const std::vector<std::string>& args) {
 
   state.clip_echo = std::make_shared<ClipEchoState>();
 
-  // The viewer side: peer connections get the lockout gate, the input parser
-  // and the candidate trickle; the runtime thread runs signaling for ever.
-  install_peer_hooks(PeerHooks{
-      .auth_gate = {.is_locked = auth_is_locked,
-                    .record_failure = auth_record_failure,
-                    .count_wrong_answer = auth_count_wrong_answer,
-                    .reset = auth_reset},
-      .parse_input_line = [](std::string_view line) { return parse_input_line(line); },
-      .trickle_local_candidate =
-          [](std::optional<std::string> candidate, SignalOutboxHandle outbox) {
-            trickle_local_candidate(std::move(candidate), outbox);
-          },
-      .executor = std::nullopt,
-  });
-  if (auto started = spawn_thread("rtc-runtime", [ctx = make_rtc_host_context(state)]() mutable {
-        rtc_runtime_thread(std::move(ctx));
-      });
-      !started) {
-    stop_thread("failed to spawn thread", started.error().message);
-  }
+  const std::shared_future<void> webrtc_stack_prepared = start_viewer_side(state);
 
   // The local viewer server; without it there is no tray, whatever the switches.
   auto http_server = bind_local_http_server(LOCAL_HTTP_PORT);
@@ -155,7 +189,7 @@ int long_running_engine(const std::vector<std::string>& args) {
   // The tray and the message loop run until its Quit item or a signal. GTK
   // starts only once the WebRTC stack's own start-up is over (both change
   // GObject's value-conversion table, which is not safe from two threads).
-  wait_until_webrtc_stack_prepared();
+  if (webrtc_stack_prepared.valid()) webrtc_stack_prepared.wait();
   run_engine_tray(*state.shared_config, engine_tray_actions(), *exit);
   return 0;
 }

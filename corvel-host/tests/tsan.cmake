@@ -20,6 +20,7 @@ set(tsan_tests
   media/audio_threads_spawn_test.cpp
   viewer/ctrl_session_test.cpp
   viewer/signaling_session_test.cpp
+  viewer/signaling_fault_test.cpp
   viewer/signaling_dispatch_test.cpp
   viewer/audio_sender_test.cpp
   viewer/video_sender_test.cpp

@@ -6,9 +6,9 @@
 #include <string>
 #include <system_error>
 
+#include "async/asio.h"
 #include "core/thread_body.h"
 #include "http/request_guard.h"
-#include "viewer/asio.h"
 
 namespace corvel {
 namespace {

@@ -2,9 +2,7 @@
 
 #include <algorithm>
 
-#include "viewer/asio.h"
-
-#include <boost/asio/ip/host_name.hpp>
+#include "async/asio.h"
 
 namespace corvel {
 namespace {

@@ -2,12 +2,13 @@
 #pragma once
 
 #include "core/shared_state.h"
+#include "viewer/peer/peer_builder.h"
+#include "viewer/peer/rtc_runtime.h"
 
 namespace corvel {
 
-// Builds the runtime and runs the signaling reconnect loop on it; does not
-// return while the process runs. A runtime that cannot be built stops this
-// thread (the engine runs on without viewer connections).
-void rtc_runtime_thread(RtcHostContext ctx);
+// Runs the signaling reconnect loop on `runtime`, whose connections
+// `build_peer` makes; does not return while the process runs.
+void rtc_runtime_thread(RtcRuntime& runtime, RtcHostContext ctx, PeerBuilder build_peer);
 
 }  // namespace corvel

@@ -32,10 +32,10 @@
 #include "core/input_channel.h"
 #include "core/input_injector.h"
 #include "core/settings.h"
+#include "engine_session.h"
 #include "http/connection_limits.h"
 #include "http/local_http_start.h"
 #include "http/local_routes.h"
-#include "engine_session.h"
 #include "signaling_service.h"
 #include "support/child_process.h"
 #include "support/test_network.h"
@@ -46,7 +46,7 @@
 #include "test/eventually.h"
 #include "test/files.h"
 #include "test/temp_folder.h"
-#include "viewer/signaling_messages.h"
+#include "viewer/signaling/signaling_messages.h"
 
 namespace corvel {
 namespace {

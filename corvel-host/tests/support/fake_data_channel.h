@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "viewer/data_channel.h"
+#include "viewer/channels/data_channel.h"
 
 namespace corvel::test {
 

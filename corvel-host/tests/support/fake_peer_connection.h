@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "viewer/peer/peer_builder.h"
+#include "viewer/peer/peer_connection.h"
 #include "handover/signal_outbox.h"
-#include "viewer/peer_connection.h"
-#include "viewer/signaling_messages.h"
-#include "viewer/turn_credential.h"
-#include "viewer/webrtc_host.h"
+#include "viewer/signaling/signaling_messages.h"
+#include "viewer/signaling/turn_credential.h"
 
 namespace corvel::test {
 

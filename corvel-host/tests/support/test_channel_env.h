@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "viewer/channel_env.h"
+#include "viewer/channels/channel_env.h"
 
 namespace corvel::test {
 

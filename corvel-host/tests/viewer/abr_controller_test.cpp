@@ -1,4 +1,4 @@
-#include "viewer/abr_controller.h"
+#include "viewer/channels/abr_loop.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "viewer/audio_sender.h"
+#include "viewer/channels/audio_sender.h"
 
 #include <gtest/gtest.h>
 

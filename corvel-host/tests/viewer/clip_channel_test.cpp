@@ -1,4 +1,4 @@
-#include "viewer/clip_channel.h"
+#include "viewer/channels/clip_channel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "viewer/ctrl_lines.h"
+#include "viewer/channels/ctrl_lines.h"
 
 #include <gtest/gtest.h>
 

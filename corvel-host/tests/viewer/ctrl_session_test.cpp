@@ -1,4 +1,4 @@
-#include "viewer/ctrl_session.h"
+#include "viewer/channels/ctrl_session.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "core/authgate.h"
 #include "core/shared_state.h"
-#include "viewer/ice_servers.h"
+#include "viewer/peer/ice_servers.h"
 
 namespace corvel {
 namespace {

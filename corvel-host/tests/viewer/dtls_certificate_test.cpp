@@ -1,4 +1,4 @@
-#include "viewer/dtls_certificate.h"
+#include "viewer/peer/dtls_certificate.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,13 @@
-#include "viewer/rtc_runtime.h"
+#include "viewer/peer/rtc_runtime.h"
 
+#include <pthread.h>
+
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <map>
 #include <set>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -9,12 +15,35 @@
 namespace corvel {
 namespace {
 
-TEST(RtcRuntime, WorkersRunTasksAndBlockingCallsGoToTheirOwnPool) {
-  auto runtime = RtcRuntime::create(3);
+// This process's threads by name.
+std::map<std::string, int> threads_by_name() {
+  std::map<std::string, int> names;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name)) ++names[name];
+  }
+  return names;
+}
+
+std::string current_thread_name() {
+  char name[16] = {};
+  pthread_getname_np(pthread_self(), name, sizeof name);
+  return name;
+}
+
+template <class F>
+auto run_on(asio::any_io_executor executor, F f) {
+  std::packaged_task<decltype(f())()> task(std::move(f));
+  auto result = task.get_future();
+  asio::post(executor, std::move(task));
+  return result.get();
+}
+
+TEST(RtcRuntime, WorkersBlockingCallsAndClosesEachHaveTheirOwnThreads) {
+  auto runtime = RtcRuntime::create({.workers = 3, .blocking_threads = 2, .close_threads = 1});
   ASSERT_TRUE(runtime);
   RtcRuntime& rt = **runtime;
-  rt.make_current();
-  EXPECT_EQ(current_rtc_runtime(), &rt);
   std::thread runner([&] { rt.run(); });
 
   // Three tasks that each wait for the others can only finish on three workers.
@@ -35,15 +64,27 @@ TEST(RtcRuntime, WorkersRunTasksAndBlockingCallsGoToTheirOwnPool) {
   for (auto& id : ids) distinct.insert(id.get());
   EXPECT_EQ(distinct.size(), 3U);
 
-  std::packaged_task<std::thread::id()> blocking([] { return std::this_thread::get_id(); });
-  auto blocking_id = blocking.get_future();
-  asio::post(rt.blocking_pool(), std::move(blocking));
-  EXPECT_EQ(distinct.count(blocking_id.get()), 0U);
+  const auto blocking = run_on(rt.blocking_executor(), [] { return std::this_thread::get_id(); });
+  EXPECT_EQ(distinct.count(blocking), 0U);
+  const auto close = run_on(rt.close_executor(), [] { return std::this_thread::get_id(); });
+  EXPECT_EQ(distinct.count(close), 0U);
+  EXPECT_NE(close, blocking);
+  EXPECT_EQ(run_on(rt.close_executor(), current_thread_name), "peer-close");
 
   rt.stop();
   runner.join();
+}
+
+TEST(RtcRuntime, StartsTheThreadsItIsGivenAndJoinsThemAtItsEnd) {
+  auto runtime = RtcRuntime::create({.workers = 4, .blocking_threads = 2, .close_threads = 3});
+  ASSERT_TRUE(runtime);
+  auto names = threads_by_name();
+  EXPECT_EQ(names["rtc-worker"], 3);  // the caller of run() is the fourth
+  EXPECT_EQ(names["rtc-blocking"], 2);
+  EXPECT_EQ(names["peer-close"], 3);
   runtime->reset();
-  EXPECT_EQ(current_rtc_runtime(), nullptr);
+  names = threads_by_name();
+  EXPECT_EQ(names["rtc-worker"] + names["rtc-blocking"] + names["peer-close"], 0);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
-#include "viewer/signaling_dispatch.h"
+#include "viewer/signaling/signaling_dispatch.h"
 
 #include <gtest/gtest.h>
 
 #include "support/fake_peer_connection.h"
-#include "viewer/signaling_messages.h"
+#include "viewer/signaling/signaling_messages.h"
 
 namespace corvel {
 namespace {

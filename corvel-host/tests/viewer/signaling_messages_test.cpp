@@ -1,4 +1,4 @@
-#include "viewer/signaling_messages.h"
+#include "viewer/signaling/signaling_messages.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "viewer/signaling_connection.h"
+#include "viewer/signaling/signaling_connection.h"
 
 namespace corvel {
 namespace {

@@ -1,4 +1,4 @@
-#include "viewer/video_sender.h"
+#include "viewer/channels/video_sender.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "viewer/viewer_tasks.h"
+#include "viewer/peer/viewer_tasks.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,9 @@
 
 #include "support/fake_data_channel.h"
 #include "test/eventually.h"
-#include "viewer/abr_controller.h"
-#include "viewer/audio_sender.h"
-#include "viewer/video_sender.h"
-#include "viewer/webrtc_host.h"
+#include "viewer/channels/abr_loop.h"
+#include "viewer/channels/audio_sender.h"
+#include "viewer/channels/video_sender.h"
 
 namespace corvel {
 namespace {
@@ -175,17 +174,6 @@ INSTANTIATE_TEST_SUITE_P(
                    start_auth_watchdog(ex, std::make_shared<ViewerState>(), timing, port, end);
                  }}),
     [](const auto& p) { return std::string(p.param.name); });
-
-TEST(BuildPeerConnection, FailsWithoutInstalledHooks) {
-  SharedState state = make_shared_state(Config{});
-  std::promise<Result<PeerConnectionPtr>> built;
-  build_peer_connection(make_rtc_host_context(state), std::make_shared<SignalOutbox>(),
-                        std::make_shared<TurnCredSlot>(),
-                        [&](Result<PeerConnectionPtr> r) { built.set_value(std::move(r)); });
-  auto future = built.get_future();
-  ASSERT_EQ(future.wait_for(5s), std::future_status::ready);
-  EXPECT_FALSE(future.get().has_value());
-}
 
 }  // namespace
 }  // namespace corvel
