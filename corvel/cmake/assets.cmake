@@ -49,7 +49,7 @@ add_custom_command(OUTPUT ${corvel_icon_table}
 file(GLOB corvel_assets_code CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/../src/assets/*.cpp)
 add_library(corvel_shell_assets STATIC ${corvel_assets_code} ${corvel_asset_table}
   ${corvel_icon_table})
-target_include_directories(corvel_shell_assets PUBLIC ${CMAKE_CURRENT_LIST_DIR}/../src)
+corvel_shell_exports(corvel_shell_assets PUBLIC assets)
 target_link_libraries(corvel_shell_assets PUBLIC corvel_common PRIVATE PkgConfig::BROTLIDEC)
 # The files as served, for the tests' round trip.
 set(CORVEL_PAGE_FILES ${corvel_asset_sources})

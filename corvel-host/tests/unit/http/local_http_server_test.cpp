@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "http/local_http_server.h"
-#include "loopback_server.h"
+#include "support/loopback_server.h"
 #include "test/eventually.h"
 
 namespace corvel {

@@ -8,7 +8,7 @@
 
 #include "codec/annexb.h"
 #include "noise_image.h"
-#include "openh264_decoder.h"
+#include "support/openh264_decoder.h"
 #include "platform/parallel_rows.h"
 
 namespace corvel {

@@ -15,7 +15,7 @@
 #include "core/input_protocol.h"
 #include "http/local_http_server.h"
 #include "http/local_pages.h"
-#include "loopback_server.h"
+#include "support/loopback_server.h"
 #include "support/child_process.h"
 #include "support/input_event_text.h"
 

@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <opus/opus.h>
 
-#include "media/openh264_decoder.h"
+#include "support/openh264_decoder.h"
 #include "media/sw_encoder.h"
 
 #include "support/child_process.h"
