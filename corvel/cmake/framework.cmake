@@ -35,7 +35,7 @@ if(CORVEL_TESTS)
   target_compile_definitions(corvel_shell_framework_tests PRIVATE
     "CORVEL_PAGE_FILES=\"${corvel_page_list}\"" CORVEL_BUILT_SITE_ORIGIN="${SITE_ORIGIN}"
     CORVEL_BUILT_WEB_FONT_ORIGIN="${WEB_FONT_ORIGIN}")
-  gtest_discover_tests(corvel_shell_framework_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "unit;shell")
+  gtest_discover_tests(corvel_shell_framework_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
   add_dependencies(corvel_unit_tests corvel_shell_framework_tests)
 
   # The window and its page under a private Xvfb, with a scripted command handler.
@@ -47,6 +47,6 @@ if(CORVEL_TESTS)
     nlohmann_json::nlohmann_json PkgConfig::SOUP GTest::gtest)
   target_compile_definitions(corvel_shell_window_tests PRIVATE
     CORVEL_TEST_ARTEFACTS="${CMAKE_BINARY_DIR}/test-artefacts")
-  gtest_discover_tests(corvel_shell_window_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "integration;shell"
+  gtest_discover_tests(corvel_shell_window_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS integration
     ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp:print_suppressions=0")
 endif()

@@ -126,7 +126,7 @@ TEST(TerminateByImageName, EndsOnlyThatExactName) {
 TEST(OwnExecutablePath, IsThisTestProgram) {
   auto path = own_executable_path();
   ASSERT_TRUE(path.has_value());
-  EXPECT_EQ(path->filename(), "corvel_shell_tests");
+  EXPECT_EQ(path->filename(), "corvel_shell_integration_tests");
 }
 
 }  // namespace
