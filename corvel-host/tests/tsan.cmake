@@ -4,32 +4,33 @@
 # senders and the bitrate controller, the HTTP workers). Tests that drive real webrtcbin stay
 # out: GStreamer and GLib are not instrumented, so their races would be noise.
 set(tsan_tests
-  handover/queue_test.cpp
-  handover/latest_test.cpp
-  core/shared_state_test.cpp
-  core/input_channel_test.cpp
-  core/authgate_test.cpp
-  core/clipboard_test.cpp
-  core/cursor_demand_test.cpp
-  core/thread_stop_test.cpp
-  media/capture_thread_test.cpp
-  media/encoder_thread_test.cpp
-  codec/async_encoder_driver_test.cpp
-  media/loopback_capture_test.cpp
-  media/opus_encode_test.cpp
-  media/audio_threads_spawn_test.cpp
-  viewer/ctrl_session_test.cpp
-  viewer/signaling_session_test.cpp
-  viewer/signaling_fault_test.cpp
-  viewer/signaling_dispatch_test.cpp
-  viewer/audio_sender_test.cpp
-  viewer/video_sender_test.cpp
-  viewer/abr_controller_test.cpp
-  viewer/clip_channel_test.cpp
-  viewer/viewer_tasks_test.cpp
-  viewer/rtc_runtime_test.cpp
-  http/local_http_server_test.cpp
-  http/local_routes_test.cpp)
+  unit/handover/queue_test.cpp
+  unit/handover/latest_test.cpp
+  unit/core/shared_state_test.cpp
+  unit/core/input_channel_test.cpp
+  unit/core/authgate_test.cpp
+  integration/core/clipboard_test.cpp
+  unit/core/cursor_demand_test.cpp
+  unit/core/thread_stop_test.cpp
+  unit/media/capture_thread_test.cpp
+  unit/media/encoder_thread_test.cpp
+  unit/media/video_pipeline_test.cpp
+  unit/codec/async_encoder_driver_test.cpp
+  unit/media/loopback_capture_test.cpp
+  unit/media/opus_encode_test.cpp
+  unit/media/audio_threads_spawn_test.cpp
+  unit/viewer/ctrl_session_test.cpp
+  e2e/viewer/signaling_session_test.cpp
+  e2e/viewer/signaling_fault_test.cpp
+  unit/viewer/signaling_dispatch_test.cpp
+  unit/viewer/audio_sender_test.cpp
+  unit/viewer/video_sender_test.cpp
+  unit/viewer/abr_controller_test.cpp
+  integration/viewer/clip_channel_test.cpp
+  unit/viewer/viewer_tasks_test.cpp
+  unit/viewer/rtc_runtime_test.cpp
+  unit/http/local_http_server_test.cpp
+  unit/http/local_routes_test.cpp)
 list(TRANSFORM tsan_tests PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
 
 # The signaling session's tests talk to the test signaling service.
@@ -37,7 +38,8 @@ set(e2e_dir ${PROJECT_SOURCE_DIR}/tests/e2e)
 add_executable(corvel_tsan_tests ${tsan_tests} ${e2e_dir}/signaling_service.cpp ${e2e_dir}/test_ca.cpp)
 target_include_directories(corvel_tsan_tests PRIVATE ${e2e_dir})
 target_link_libraries(corvel_tsan_tests PRIVATE corvel_http corvel_viewer corvel_media corvel_core
-  corvel_platform corvel_test_support Boost::headers OpenSSL::SSL OpenSSL::Crypto GTest::gtest_main GTest::gmock)
+  corvel_platform corvel_test_support corvel_media_test_support corvel_test_common Boost::headers
+  OpenSSL::SSL OpenSSL::Crypto GTest::gtest_main GTest::gmock)
 set_source_files_properties(${e2e_dir}/signaling_service.cpp PROPERTIES COMPILE_OPTIONS "${CORVEL_TEST_SERVICE_OPTIONS}")
 
 # A few shards, each one process running its share of the tests in a row:

@@ -29,7 +29,7 @@ corvel_embed_files(corvel_shell_icon_table NAMESPACE corvel::shell FUNCTION icon
 
 file(GLOB corvel_assets_code CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/../src/assets/*.cpp)
 add_library(corvel_shell_assets STATIC ${corvel_assets_code})
-target_include_directories(corvel_shell_assets PUBLIC ${CMAKE_CURRENT_LIST_DIR}/../src)
+corvel_shell_exports(corvel_shell_assets PUBLIC assets)
 target_link_libraries(corvel_shell_assets PUBLIC corvel_common corvel_shell_page_table corvel_shell_icon_table
   PRIVATE PkgConfig::BROTLIDEC)
 # The files as served, for the tests' round trip.

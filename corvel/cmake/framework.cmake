@@ -13,8 +13,8 @@ file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/generated/framework/bridge_script.h
 
 file(GLOB corvel_framework_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/../src/framework/*.cpp)
 add_library(corvel_shell_framework STATIC ${corvel_framework_sources})
-target_include_directories(corvel_shell_framework PUBLIC ${CMAKE_CURRENT_LIST_DIR}/../src
-  PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
+corvel_shell_exports(corvel_shell_framework PUBLIC framework)
+target_include_directories(corvel_shell_framework PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
 target_link_libraries(corvel_shell_framework PUBLIC corvel_shell_assets corvel_common PkgConfig::WEBKIT
   PRIVATE nlohmann_json::nlohmann_json)
 target_compile_definitions(corvel_shell_framework PRIVATE CORVEL_BUILT_SITE_ORIGIN="${SITE_ORIGIN}"
@@ -22,7 +22,9 @@ target_compile_definitions(corvel_shell_framework PRIVATE CORVEL_BUILT_SITE_ORIG
 
 if(CORVEL_TESTS)
   pkg_check_modules(SOUP REQUIRED IMPORTED_TARGET libsoup-3.0)  # the tests' web site
-  set(corvel_framework_tests ${CMAKE_CURRENT_LIST_DIR}/../tests/framework)
+  set(corvel_framework_tests ${CMAKE_CURRENT_LIST_DIR}/../tests/unit/framework)
+  set(corvel_window_tests ${CMAKE_CURRENT_LIST_DIR}/../tests/integration/framework)
+  set(corvel_window_support ${CMAKE_CURRENT_LIST_DIR}/../tests/framework)
   string(REPLACE ";" "|" corvel_page_list "${CORVEL_PAGE_FILES}")
 
   # Logic of the table, the bridge messages and the configuration: no display.
@@ -34,17 +36,18 @@ if(CORVEL_TESTS)
   target_compile_definitions(corvel_shell_framework_tests PRIVATE
     "CORVEL_PAGE_FILES=\"${corvel_page_list}\"" CORVEL_BUILT_SITE_ORIGIN="${SITE_ORIGIN}"
     CORVEL_BUILT_WEB_FONT_ORIGIN="${WEB_FONT_ORIGIN}")
-  gtest_discover_tests(corvel_shell_framework_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS shell)
+  gtest_discover_tests(corvel_shell_framework_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+  add_dependencies(corvel_unit_tests corvel_shell_framework_tests)
 
   # The window and its page under a private Xvfb, with a scripted command handler.
-  file(GLOB corvel_window_test_sources CONFIGURE_DEPENDS ${corvel_framework_tests}/support/*.cpp
-    ${corvel_framework_tests}/*_window_test.cpp)
+  file(GLOB corvel_window_test_sources CONFIGURE_DEPENDS ${corvel_window_support}/support/*.cpp
+    ${corvel_window_tests}/*_test.cpp)
   add_executable(corvel_shell_window_tests ${corvel_window_test_sources})
-  target_include_directories(corvel_shell_window_tests PRIVATE ${corvel_framework_tests})
+  target_include_directories(corvel_shell_window_tests PRIVATE ${corvel_window_support})
   target_link_libraries(corvel_shell_window_tests PRIVATE corvel_shell_framework corvel_common_test_support
     nlohmann_json::nlohmann_json PkgConfig::SOUP GTest::gtest)
   target_compile_definitions(corvel_shell_window_tests PRIVATE
     CORVEL_TEST_ARTEFACTS="${CMAKE_BINARY_DIR}/test-artefacts")
-  gtest_discover_tests(corvel_shell_window_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS shell
+  gtest_discover_tests(corvel_shell_window_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS integration
     ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp:print_suppressions=0")
 endif()

@@ -5,18 +5,13 @@ add_library(corvel_e2e_support STATIC
   ${CMAKE_CURRENT_LIST_DIR}/chromium_viewer_session.cpp ${CMAKE_CURRENT_LIST_DIR}/stun_responder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/viewer_join.cpp)
 target_include_directories(corvel_e2e_support PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_compile_definitions(corvel_e2e_support PRIVATE CORVEL_BROWSER_HARNESS="${CMAKE_CURRENT_LIST_DIR}/browser")
+target_compile_definitions(corvel_e2e_support PRIVATE CORVEL_BROWSER_HARNESS="${CMAKE_CURRENT_LIST_DIR}/browser"
+  PUBLIC CORVEL_HOST_BINARY="$<TARGET_FILE:corvel-host>")
 target_link_libraries(corvel_e2e_support PUBLIC corvel_test_support Boost::headers
   OpenSSL::SSL OpenSSL::Crypto nlohmann_json::nlohmann_json)
 
 add_executable(signaling_service ${CMAKE_CURRENT_LIST_DIR}/signaling_service_main.cpp)
 target_link_libraries(signaling_service PRIVATE corvel_e2e_support)
-
-foreach(tests corvel_viewer_tests corvel_http_tests)
-  if(TARGET ${tests})
-    target_link_libraries(${tests} PRIVATE corvel_e2e_support)
-  endif()
-endforeach()
 
 # Video, sound and clipboard with real Chromium viewers: one engine and one
 # browser for the whole suite, so it is one test process of its own.
@@ -24,7 +19,7 @@ add_executable(corvel_media_e2e_tests ${CMAKE_CURRENT_LIST_DIR}/media_e2e_test.c
 target_link_libraries(corvel_media_e2e_tests PRIVATE corvel_e2e_support GTest::gtest)
 add_dependencies(corvel_media_e2e_tests corvel-host)
 add_test(NAME media_end_to_end COMMAND corvel_media_e2e_tests)
-set_tests_properties(media_end_to_end PROPERTIES LABELS e2e TIMEOUT 600
+set_tests_properties(media_end_to_end PROPERTIES LABELS "e2e;media" TIMEOUT 600
   ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp:print_suppressions=0")
 
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/signaling_service.cpp
