@@ -426,13 +426,13 @@ bool pong_without_leaving(e2e::SignalingService& service, const std::string& pay
   service.ping_host(payload);
   for (;;) {
     auto event = service.next_host_event(30s);
-    if (!event || event->kind == e2e::HostEvent::Kind::disconnected || event->kind == e2e::HostEvent::Kind::connected)
+    if (!event || event->kind == e2e::HostEvent::Kind::Disconnected || event->kind == e2e::HostEvent::Kind::Connected)
       return false;
-    if (event->kind == e2e::HostEvent::Kind::pong && event->text == payload) return true;
+    if (event->kind == e2e::HostEvent::Kind::Pong && event->text == payload) return true;
   }
 }
 
-enum class ViewerFault { answer_does_not_parse, answer_after_the_peer_closed, candidate_for_a_closed_peer };
+enum class ViewerFault { AnswerDoesNotParse, AnswerAfterThePeerClosed, CandidateForAClosedPeer };
 
 // A viewer's message that its connection cannot take ends that connection
 // only: the signaling session stays registered and viewer a keeps its video.
@@ -448,9 +448,9 @@ TEST_F(MediaEndToEnd, MessagesThatCannotBeAppliedEndOnlyThatViewer) {
     ViewerFault fault;
     std::uint32_t colour;
   };
-  const Row rows[] = {{"answer that does not parse", ViewerFault::answer_does_not_parse, 0x206080},
-                      {"answer after the peer closed", ViewerFault::answer_after_the_peer_closed, 0x806020},
-                      {"candidate for a closed peer", ViewerFault::candidate_for_a_closed_peer, 0x208060}};
+  const Row rows[] = {{"answer that does not parse", ViewerFault::AnswerDoesNotParse, 0x206080},
+                      {"answer after the peer closed", ViewerFault::AnswerAfterThePeerClosed, 0x806020},
+                      {"candidate for a closed peer", ViewerFault::CandidateForAClosedPeer, 0x208060}};
   int viewer = 0;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -459,7 +459,7 @@ TEST_F(MediaEndToEnd, MessagesThatCannotBeAppliedEndOnlyThatViewer) {
     }
     ASSERT_TRUE(pong_without_leaving(service, std::string("before ") + row.name));
     const std::size_t row_mark = session_->line_count();
-    if (row.fault == ViewerFault::answer_does_not_parse) {
+    if (row.fault == ViewerFault::AnswerDoesNotParse) {
       service.viewer_join(session_->host_id());
       ASSERT_TRUE(next_offer(service));
       service.viewer_send(e2e::answer_signal("garbage"));
@@ -475,13 +475,13 @@ TEST_F(MediaEndToEnd, MessagesThatCannotBeAppliedEndOnlyThatViewer) {
           },
           60s, 100ms);
       ASSERT_TRUE(ended) << session_->output();
-      service.viewer_send(row.fault == ViewerFault::answer_after_the_peer_closed
+      service.viewer_send(row.fault == ViewerFault::AnswerAfterThePeerClosed
                               ? e2e::answer_signal("v=0\r\n")
                               : e2e::ice_signal({{"candidate", "candidate:1 1 udp 1 10.0.0.9 9 typ host"}}));
     }
     // The session read on, with the same registration.
     ASSERT_TRUE(pong_without_leaving(service, row.name)) << session_->output();
-    if (row.fault == ViewerFault::answer_does_not_parse) {
+    if (row.fault == ViewerFault::AnswerDoesNotParse) {
       EXPECT_TRUE(session_->wait_line("webrtc: peer connection state -> Closed", row_mark, 10s)) << session_->output();
     }
 

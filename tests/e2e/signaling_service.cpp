@@ -30,7 +30,7 @@ using boost::system::error_code;
 using nlohmann::json;
 
 struct Outgoing {
-  enum class Kind { text, binary, ping, close } kind;
+  enum class Kind { Text, Binary, Ping, Close } kind;
   std::string data;
 };
 
@@ -95,18 +95,18 @@ struct SignalingService::Impl {
       Outgoing message = std::move(conn->queue.front());
       conn->queue.pop_front();
       switch (message.kind) {
-        case Outgoing::Kind::text:
-        case Outgoing::Kind::binary:
-          conn->ws.text(message.kind == Outgoing::Kind::text);
+        case Outgoing::Kind::Text:
+        case Outgoing::Kind::Binary:
+          conn->ws.text(message.kind == Outgoing::Kind::Text);
           co_await conn->ws.async_write(asio::buffer(message.data),
                                         asio::redirect_error(asio::use_awaitable, ec));
           break;
-        case Outgoing::Kind::ping: {
+        case Outgoing::Kind::Ping: {
           websocket::ping_data payload(message.data);
           co_await conn->ws.async_ping(payload, asio::redirect_error(asio::use_awaitable, ec));
           break;
         }
-        case Outgoing::Kind::close:
+        case Outgoing::Kind::Close:
           co_await conn->ws.async_close(websocket::close_code::normal,
                                         asio::redirect_error(asio::use_awaitable, ec));
           break;
@@ -147,7 +147,7 @@ struct SignalingService::Impl {
       if (!conn->is_host) {
         conn->is_host = true;
         conn->number = ++host_count;
-        record(HostEvent::Kind::connected, conn->number, "");
+        record(HostEvent::Kind::Connected, conn->number, "");
       }
       auto code = message.find("code");
       conn->code = code != message.end() && code->is_string() ? code->get<std::string>() : "";
@@ -157,28 +157,28 @@ struct SignalingService::Impl {
       viewer = conn;
       auto code = message.find("code");
       if (host && code != message.end() && *code == host->code) {
-        send(host, {Outgoing::Kind::text, json{{"type", "viewer-joined"}}.dump()});
+        send(host, {Outgoing::Kind::Text, json{{"type", "viewer-joined"}}.dump()});
       }
       return;
     } else if (conn->is_viewer) {
-      if (type == "signal") send(host, {Outgoing::Kind::text, text});
+      if (type == "signal") send(host, {Outgoing::Kind::Text, text});
       return;
     }
     if (!conn->is_host) return;
-    record(HostEvent::Kind::text, conn->number, text);
+    record(HostEvent::Kind::Text, conn->number, text);
     if (type == "turn-cred" && options.answer_turn_cred) {
       json reply{{"type", "turn-cred"},
                  {"urls", options.turn.urls},
                  {"username", options.turn.username},
                  {"credential", options.turn.credential}};
-      send(conn, {Outgoing::Kind::text, reply.dump()});
+      send(conn, {Outgoing::Kind::Text, reply.dump()});
     } else if (type == "signal") {
       {
         std::lock_guard lock(mutex);
         viewer_frames.push_back(text);
       }
       changed.notify_all();
-      send(viewer, {Outgoing::Kind::text, text});
+      send(viewer, {Outgoing::Kind::Text, text});
     }
   }
 
@@ -197,7 +197,7 @@ struct SignalingService::Impl {
                                                                        beast::string_view payload) {
       auto c = weak.lock();
       if (c && c->is_host && kind == websocket::frame_type::pong) {
-        record(HostEvent::Kind::pong, c->number, std::string(payload));
+        record(HostEvent::Kind::Pong, c->number, std::string(payload));
       }
     });
     beast::flat_buffer buffer;
@@ -207,7 +207,7 @@ struct SignalingService::Impl {
       if (conn->ws.got_text()) on_text(conn, beast::buffers_to_string(buffer.data()));
       buffer.consume(buffer.size());
     }
-    if (conn->is_host) record(HostEvent::Kind::disconnected, conn->number, ec.message());
+    if (conn->is_host) record(HostEvent::Kind::Disconnected, conn->number, ec.message());
     if (host == conn) host.reset();
     if (viewer == conn) viewer.reset();
   }
@@ -267,22 +267,22 @@ std::optional<std::string> SignalingService::next_host_text(std::chrono::millise
     if (left.count() <= 0) return std::nullopt;
     auto event = next_host_event(left);
     if (!event) return std::nullopt;
-    if (event->kind == HostEvent::Kind::text) return event->text;
+    if (event->kind == HostEvent::Kind::Text) return event->text;
   }
 }
 
 void SignalingService::send_to_host(const std::string& text) {
-  impl_->on_service_thread([impl = impl_.get(), text] { impl->send(impl->host, {Outgoing::Kind::text, text}); });
+  impl_->on_service_thread([impl = impl_.get(), text] { impl->send(impl->host, {Outgoing::Kind::Text, text}); });
 }
 
 void SignalingService::send_binary_to_host(const std::string& bytes) {
   impl_->on_service_thread(
-      [impl = impl_.get(), bytes] { impl->send(impl->host, {Outgoing::Kind::binary, bytes}); });
+      [impl = impl_.get(), bytes] { impl->send(impl->host, {Outgoing::Kind::Binary, bytes}); });
 }
 
 void SignalingService::ping_host(const std::string& payload) {
   impl_->on_service_thread(
-      [impl = impl_.get(), payload] { impl->send(impl->host, {Outgoing::Kind::ping, payload}); });
+      [impl = impl_.get(), payload] { impl->send(impl->host, {Outgoing::Kind::Ping, payload}); });
 }
 
 void SignalingService::go_silent(bool silent) {
@@ -290,7 +290,7 @@ void SignalingService::go_silent(bool silent) {
 }
 
 void SignalingService::close_host() {
-  impl_->on_service_thread([impl = impl_.get()] { impl->send(impl->host, {Outgoing::Kind::close, ""}); });
+  impl_->on_service_thread([impl = impl_.get()] { impl->send(impl->host, {Outgoing::Kind::Close, ""}); });
 }
 
 void SignalingService::drop_host() {
@@ -306,13 +306,13 @@ void SignalingService::refuse_handshakes(bool refuse) {
 void SignalingService::viewer_join(const std::string& code) {
   impl_->on_service_thread([impl = impl_.get(), code] {
     if (impl->host && impl->host->code == code) {
-      impl->send(impl->host, {Outgoing::Kind::text, json{{"type", "viewer-joined"}}.dump()});
+      impl->send(impl->host, {Outgoing::Kind::Text, json{{"type", "viewer-joined"}}.dump()});
     }
   });
 }
 
 void SignalingService::viewer_send(const std::string& text) {
-  impl_->on_service_thread([impl = impl_.get(), text] { impl->send(impl->host, {Outgoing::Kind::text, text}); });
+  impl_->on_service_thread([impl = impl_.get(), text] { impl->send(impl->host, {Outgoing::Kind::Text, text}); });
 }
 
 std::optional<std::string> SignalingService::next_viewer_frame(std::chrono::milliseconds timeout) {

@@ -41,7 +41,7 @@ struct ServiceOptions {
 
 // What the service saw from hosts, in order.
 struct HostEvent {
-  enum class Kind { connected, text, pong, disconnected };
+  enum class Kind { Connected, Text, Pong, Disconnected };
   Kind kind;
   int connection;     // 1 for the first host connection, and so on
   std::string text;   // the frame text, or the pong payload

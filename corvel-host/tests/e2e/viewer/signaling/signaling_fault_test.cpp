@@ -50,13 +50,13 @@ class SoloSession {
 std::uint16_t closed_port() { return StalledListener().port(); }
 
 enum class Fault {
-  refused_tcp,
-  untrusted_certificate,
-  stalled_handshake,
-  close_mid_offer,
-  silence,
-  junk_flood,
-  invalid_text_frame
+  RefusedTcp,
+  UntrustedCertificate,
+  StalledHandshake,
+  CloseMidOffer,
+  Silence,
+  JunkFlood,
+  InvalidTextFrame
 };
 
 struct FaultCase {
@@ -74,8 +74,8 @@ class SignalingFaultTest : public SignalingSessionTest, public ::testing::WithPa
     auto timing = short_timing();
     // Short limits only where they are the fault: a loaded machine is slow
     // to shake hands and may pause a flood.
-    if (GetParam().fault == Fault::stalled_handshake) timing.connect_timeout = 300ms;
-    if (GetParam().fault == Fault::silence) timing.silence_timeout = 300ms;
+    if (GetParam().fault == Fault::StalledHandshake) timing.connect_timeout = 300ms;
+    if (GetParam().fault == Fault::Silence) timing.silence_timeout = 300ms;
     // Longer than any wait here: a periodic task left behind keeps the context busy.
     timing.register_keepalive = 60s;
     timing.turn_cred_refresh = 60s;
@@ -92,8 +92,8 @@ class SignalingFaultTest : public SignalingSessionTest, public ::testing::WithPa
       // The whole flood goes through TLS first, slowly on a loaded machine.
       auto event = service_->next_host_event(6 * WAIT);
       ASSERT_TRUE(event) << "no pong";
-      ASSERT_NE(event->kind, Kind::disconnected);
-      if (event->kind == Kind::pong && event->text == payload) return;
+      ASSERT_NE(event->kind, Kind::Disconnected);
+      if (event->kind == Kind::Pong && event->text == payload) return;
     }
   }
 
@@ -126,34 +126,34 @@ TEST_P(SignalingFaultTest, SessionEndsWithNothingLeftRunningAndTheNextOneRegiste
   std::string url;
   std::optional<std::string> trust;
   switch (c.fault) {
-    case Fault::refused_tcp:
+    case Fault::RefusedTcp:
       url = "wss://127.0.0.1:" + std::to_string(closed_port());
       break;
-    case Fault::untrusted_certificate: {
+    case Fault::UntrustedCertificate: {
       e2e::TestCa rogue(dir_.path(), "rogue");
       start_service(serving(rogue.issue("rogue-localhost", {"DNS:localhost", "IP:127.0.0.1"})));
       url = service_->url();
       trust = trusted.cert_file().string();
       break;
     }
-    case Fault::stalled_handshake:
+    case Fault::StalledHandshake:
       url = "wss://127.0.0.1:" + std::to_string(stalled.port());
       break;
-    case Fault::close_mid_offer:
-    case Fault::silence:
-    case Fault::junk_flood:
-    case Fault::invalid_text_frame:
+    case Fault::CloseMidOffer:
+    case Fault::Silence:
+    case Fault::JunkFlood:
+    case Fault::InvalidTextFrame:
       start_service();
       url = service_->url();
       trust = service_->ca_file().string();
       break;
   }
-  if (c.fault == Fault::silence) service_->go_silent(true);
+  if (c.fault == Fault::Silence) service_->go_silent(true);
 
   {
     SoloSession session(ctx_, setup(url, trust));
-    if (c.fault == Fault::close_mid_offer) {
-      next(Kind::connected);
+    if (c.fault == Fault::CloseMidOffer) {
+      next(Kind::Connected);
       service_->viewer_join(HOST_ID);
       test::eventually([&] { return !peers_->built().empty() && peers_->built()[0]->offer_held(); }, WAIT);
       ASSERT_FALSE(peers_->built().empty());
@@ -162,16 +162,16 @@ TEST_P(SignalingFaultTest, SessionEndsWithNothingLeftRunningAndTheNextOneRegiste
       std::this_thread::sleep_for(100ms);
       ASSERT_TRUE(peers_->built()[0]->release_offer());
     }
-    if (c.fault == Fault::junk_flood) {
-      next(Kind::connected);
+    if (c.fault == Fault::JunkFlood) {
+      next(Kind::Connected);
       flood_with_junk(10'000);
       service_->ping_host("after-the-flood");
       expect_pong_without_disconnect("after-the-flood");
       service_->close_host();
     }
-    if (c.fault == Fault::invalid_text_frame) {
+    if (c.fault == Fault::InvalidTextFrame) {
       // Not UTF-8 in a text frame: the WebSocket layer fails the connection.
-      next(Kind::connected);
+      next(Kind::Connected);
       service_->send_to_host(std::string("{\"type\":\"\xff\"}"));
     }
     const std::optional<Result<void>> ended = session.wait_end();
@@ -186,11 +186,11 @@ TEST_P(SignalingFaultTest, SessionEndsWithNothingLeftRunningAndTheNextOneRegiste
     for (const auto& peer : peers_->built()) EXPECT_TRUE(peer->outbox()->closed());
   }
   const std::vector<std::string> expected_err =
-      c.fault == Fault::silence ? std::vector<std::string>{silence_line()} : std::vector<std::string>{};
+      c.fault == Fault::Silence ? std::vector<std::string>{silence_line()} : std::vector<std::string>{};
   EXPECT_EQ(lines_.err(), expected_err);
 
   // Back to a healthy service: the next session registers again.
-  if (!service_ || c.fault == Fault::untrusted_certificate) {
+  if (!service_ || c.fault == Fault::UntrustedCertificate) {
     service_.reset();
     start_service();
   }
@@ -198,7 +198,7 @@ TEST_P(SignalingFaultTest, SessionEndsWithNothingLeftRunningAndTheNextOneRegiste
   while (service_->next_host_event(0ms)) {
   }
   SoloSession again(ctx_, setup(service_->url(), service_->ca_file().string()));
-  next(Kind::connected);
+  next(Kind::Connected);
   EXPECT_EQ(service_->next_host_text(WAIT), register_message(HOST_ID, TOKEN));
   const auto out = lines_.out();
   EXPECT_EQ(std::count(out.begin(), out.end(), registered_line(format_display_id(HOST_ID))),
@@ -213,17 +213,17 @@ TEST_P(SignalingFaultTest, SessionEndsWithNothingLeftRunningAndTheNextOneRegiste
 INSTANTIATE_TEST_SUITE_P(
     Cases, SignalingFaultTest,
     ::testing::Values(
-        FaultCase{"refused_tcp", Fault::refused_tcp, "signaling connect: Connection refused", false},
-        FaultCase{"untrusted_certificate", Fault::untrusted_certificate, "signaling TLS: certificate verify failed",
+        FaultCase{"refused_tcp", Fault::RefusedTcp, "signaling connect: Connection refused", false},
+        FaultCase{"untrusted_certificate", Fault::UntrustedCertificate, "signaling TLS: certificate verify failed",
                   false},
-        FaultCase{"stalled_handshake", Fault::stalled_handshake, "signaling connect timed out after 300 ms", false},
-        FaultCase{"close_mid_offer", Fault::close_mid_offer, "", true},
-        FaultCase{"silence", Fault::silence, "", true}, FaultCase{"junk_flood", Fault::junk_flood, "", true},
-        FaultCase{"invalid_text_frame", Fault::invalid_text_frame, "signaling read: ", true}),
+        FaultCase{"stalled_handshake", Fault::StalledHandshake, "signaling connect timed out after 300 ms", false},
+        FaultCase{"close_mid_offer", Fault::CloseMidOffer, "", true},
+        FaultCase{"silence", Fault::Silence, "", true}, FaultCase{"junk_flood", Fault::JunkFlood, "", true},
+        FaultCase{"invalid_text_frame", Fault::InvalidTextFrame, "signaling read: ", true}),
     [](const auto& test_info) { return std::string(test_info.param.name); });
 
 // Faults of one viewer's messages: they end that viewer's connection only.
-enum class ViewerFault { answer_does_not_parse, answer_after_the_peer_closed, candidate_for_a_closed_peer };
+enum class ViewerFault { AnswerDoesNotParse, AnswerAfterThePeerClosed, CandidateForAClosedPeer };
 
 std::string viewer_fault_name(const ::testing::TestParamInfo<ViewerFault>& fault) {
   static const char* const NAMES[] = {"answer_does_not_parse", "answer_after_the_peer_closed",
@@ -235,11 +235,11 @@ class ViewerFaultTest : public SignalingSessionTest, public ::testing::WithParam
 
 TEST_P(ViewerFaultTest, EndsThatPeerOnlyAndTheSessionStaysRegistered) {
   test::FakePeerScript script;
-  if (GetParam() == ViewerFault::answer_does_not_parse) script.answer_error = "answer SDP does not parse";
+  if (GetParam() == ViewerFault::AnswerDoesNotParse) script.answer_error = "answer SDP does not parse";
   peers_ = std::make_shared<test::FakePeerFactory>(script);
   start_service();
   run_host();
-  next(Kind::connected);
+  next(Kind::Connected);
   // A first viewer connected, then a second whose message is at fault.
   for (int viewer = 0; viewer < 2; ++viewer) {
     service_->viewer_join(HOST_ID);
@@ -250,15 +250,15 @@ TEST_P(ViewerFaultTest, EndsThatPeerOnlyAndTheSessionStaysRegistered) {
   std::string error = test::FakePeerConnection::CLOSED_ERROR;
   std::string what = "answer";
   switch (GetParam()) {
-    case ViewerFault::answer_does_not_parse:
+    case ViewerFault::AnswerDoesNotParse:
       error = "answer SDP does not parse";
       service_->viewer_send(R"({"type":"signal","data":{"kind":"answer","sdp":"garbage"}})");
       break;
-    case ViewerFault::answer_after_the_peer_closed:
+    case ViewerFault::AnswerAfterThePeerClosed:
       built[1]->close_now();
       service_->viewer_send(R"({"type":"signal","data":{"kind":"answer","sdp":"v=0\r\n"}})");
       break;
-    case ViewerFault::candidate_for_a_closed_peer:
+    case ViewerFault::CandidateForAClosedPeer:
       built[1]->close_now();
       what = "ICE candidate";
       service_->viewer_send(R"({"type":"signal","data":{"kind":"ice","candidate":"candidate:2 typ relay"}})");
@@ -270,8 +270,8 @@ TEST_P(ViewerFaultTest, EndsThatPeerOnlyAndTheSessionStaysRegistered) {
   for (;;) {
     auto event = service_->next_host_event(WAIT);
     ASSERT_TRUE(event) << "no pong";
-    ASSERT_NE(event->kind, Kind::disconnected);
-    if (event->kind == Kind::pong) break;
+    ASSERT_NE(event->kind, Kind::Disconnected);
+    if (event->kind == Kind::Pong) break;
   }
   EXPECT_EQ(built[1]->close_calls(), 1);
   EXPECT_FALSE(built[0]->closed());
@@ -286,9 +286,9 @@ TEST_P(ViewerFaultTest, EndsThatPeerOnlyAndTheSessionStaysRegistered) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ViewerFaultTest,
-                         ::testing::Values(ViewerFault::answer_does_not_parse,
-                                           ViewerFault::answer_after_the_peer_closed,
-                                           ViewerFault::candidate_for_a_closed_peer),
+                         ::testing::Values(ViewerFault::AnswerDoesNotParse,
+                                           ViewerFault::AnswerAfterThePeerClosed,
+                                           ViewerFault::CandidateForAClosedPeer),
                          viewer_fault_name);
 
 }  // namespace

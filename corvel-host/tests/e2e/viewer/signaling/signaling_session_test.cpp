@@ -20,7 +20,7 @@ TEST_F(SignalingSessionTest, RegistersAsksForTurnAndRepeatsBoth) {
   std::vector<std::chrono::steady_clock::time_point> registers;
   int turn_requests = 1;
   while (registers.size() < 3 || turn_requests < 2) {
-    auto event = next(Kind::text);
+    auto event = next(Kind::Text);
     ASSERT_EQ(event.connection, 1);
     if (event.text == turn_cred_request_message()) {
       ++turn_requests;
@@ -34,7 +34,7 @@ TEST_F(SignalingSessionTest, RegistersAsksForTurnAndRepeatsBoth) {
   EXPECT_EQ(lines_.out().front(), registered_line("ABC-DEFG-HJKM"));
 
   service_->ping_host("ping-payload");
-  EXPECT_EQ(next(Kind::pong).text, "ping-payload");
+  EXPECT_EQ(next(Kind::Pong).text, "ping-payload");
   EXPECT_TRUE(lines_.err().empty());
 }
 
@@ -45,9 +45,9 @@ TEST_F(SignalingSessionTest, SilenceEndsTheSessionAndTheNextStartsAfterThePause)
   timing.register_keepalive = 100ms;  // the host's own frames do not count
   run_host(timing);
 
-  auto first = next(Kind::connected);
-  auto ended = next(Kind::disconnected);
-  auto second = next(Kind::connected);
+  auto first = next(Kind::Connected);
+  auto ended = next(Kind::Disconnected);
+  auto second = next(Kind::Connected);
   EXPECT_EQ(first.connection, 1);
   EXPECT_EQ(ended.connection, 1);
   EXPECT_EQ(second.connection, 2);
@@ -63,7 +63,7 @@ TEST_F(SignalingSessionTest, FramesOfAnyKindKeepTheSessionAlive) {
   auto timing = short_timing();
   timing.silence_timeout = 400ms;
   run_host(timing);
-  next(Kind::connected);
+  next(Kind::Connected);
   // Well past the silence limit in total, but never silent that long.
   for (int i = 0; i < 8; ++i) {
     if (i % 3 == 0) service_->send_to_host("not json");
@@ -73,7 +73,7 @@ TEST_F(SignalingSessionTest, FramesOfAnyKindKeepTheSessionAlive) {
   }
   std::vector<HostEvent> events;
   while (auto e = service_->next_host_event(0ms)) events.push_back(*e);
-  for (const auto& e : events) EXPECT_NE(e.kind, Kind::disconnected);
+  for (const auto& e : events) EXPECT_NE(e.kind, Kind::Disconnected);
   EXPECT_TRUE(lines_.err().empty());
 }
 
@@ -87,10 +87,10 @@ class CleanEndTest : public SignalingSessionTest, public ::testing::WithParamInt
 TEST_P(CleanEndTest, EndsWithoutALineAndReconnects) {
   start_service();
   run_host();
-  next(Kind::connected);
+  next(Kind::Connected);
   (service_.get()->*GetParam().end)();
-  EXPECT_EQ(next(Kind::disconnected).connection, 1);
-  EXPECT_EQ(next(Kind::connected).connection, 2);
+  EXPECT_EQ(next(Kind::Disconnected).connection, 1);
+  EXPECT_EQ(next(Kind::Connected).connection, 2);
   EXPECT_TRUE(lines_.err().empty());
 }
 
@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CleanEndTest,
                                            CleanEndCase{"dropped", &SignalingService::drop_host}),
                          [](const auto& test_info) { return std::string(test_info.param.name); });
 
-enum class Refusal { handshake_refused, untrusted_ca, wrong_host_name, stalled_handshake, not_wss };
+enum class Refusal { HandshakeRefused, UntrustedCa, WrongHostName, StalledHandshake, NotWss };
 
 std::string refusal_name(const ::testing::TestParamInfo<Refusal>& refusal) {
   static const char* const NAMES[] = {"handshake_refused", "untrusted_ca", "wrong_host_name",
@@ -117,13 +117,13 @@ TEST_P(ConnectFailureTest, EndsWithAnErrorLineEachAttempt) {
   auto timing = short_timing();
   e2e::TestCa trusted(dir_.path(), "trusted");
   switch (GetParam()) {
-    case Refusal::handshake_refused:
+    case Refusal::HandshakeRefused:
       start_service().refuse_handshakes(true);
       url = service_->url();
       trust = service_->ca_file().string();
       expected = "signaling WebSocket handshake: ";
       break;
-    case Refusal::untrusted_ca: {
+    case Refusal::UntrustedCa: {
       e2e::TestCa rogue(dir_.path(), "rogue");
       start_service(serving(rogue.issue("rogue-localhost", {"DNS:localhost", "IP:127.0.0.1"})));
       url = service_->url();
@@ -131,18 +131,18 @@ TEST_P(ConnectFailureTest, EndsWithAnErrorLineEachAttempt) {
       expected = "signaling TLS: certificate verify failed";
       break;
     }
-    case Refusal::wrong_host_name:
+    case Refusal::WrongHostName:
       start_service(serving(trusted.issue("elsewhere", {"DNS:elsewhere.example"})));
       url = service_->url();
       trust = trusted.cert_file().string();
       expected = "signaling TLS: certificate verify failed";
       break;
-    case Refusal::stalled_handshake:
+    case Refusal::StalledHandshake:
       url = "wss://127.0.0.1:" + std::to_string(stalled.port());
       timing.connect_timeout = 300ms;
       expected = "signaling connect timed out after 300 ms";
       break;
-    case Refusal::not_wss:
+    case Refusal::NotWss:
       url = "ws://localhost:1";
       expected = "signaling URL is not wss://";
       break;
@@ -154,14 +154,14 @@ TEST_P(ConnectFailureTest, EndsWithAnErrorLineEachAttempt) {
     EXPECT_TRUE(ends_with(line, "; reconnecting in 3s")) << line;
   }
   if (service_) {
-    while (auto event = service_->next_host_event(0ms)) EXPECT_NE(event->kind, Kind::connected);
+    while (auto event = service_->next_host_event(0ms)) EXPECT_NE(event->kind, Kind::Connected);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConnectFailureTest,
-                         ::testing::Values(Refusal::handshake_refused, Refusal::untrusted_ca,
-                                           Refusal::wrong_host_name, Refusal::stalled_handshake,
-                                           Refusal::not_wss),
+                         ::testing::Values(Refusal::HandshakeRefused, Refusal::UntrustedCa,
+                                           Refusal::WrongHostName, Refusal::StalledHandshake,
+                                           Refusal::NotWss),
                          refusal_name);
 
 TEST_F(SignalingSessionTest, ViewerSessionThroughTheService) {
@@ -188,8 +188,8 @@ TEST_F(SignalingSessionTest, ViewerSessionThroughTheService) {
 
   // A new session forgets the peer and the old one stops queueing.
   service_->close_host();
-  next(Kind::disconnected);
-  EXPECT_EQ(next(Kind::connected).connection, 2);
+  next(Kind::Disconnected);
+  EXPECT_EQ(next(Kind::Connected).connection, 2);
   service_->viewer_send(R"({"type":"signal","data":{"kind":"ice","candidate":"candidate:2 typ relay"}})");
   service_->send_to_host(R"({"type":"turn-cred"})");  // a frame after it, to know it was read
   EXPECT_EQ(built[0]->answers(), std::vector<std::string>{"v=0\r\n"});
@@ -204,7 +204,7 @@ TEST_F(SignalingSessionTest, ViewerSessionThroughTheService) {
 TEST_F(SignalingSessionTest, ViewerOverAWebSocketGetsCandidatesThenTheOffer) {
   start_service();
   run_host();
-  next(Kind::connected);
+  next(Kind::Connected);
 
   // The host's own connect code, used here by the viewer side.
   asio::io_context io;
