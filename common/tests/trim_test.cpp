@@ -17,13 +17,17 @@ TEST(TrimUnicodeSpace, BothEndsAnyWhiteSpace) {
       {"", ""},
       {"   ", ""},
       {" \t{x} \r\n", "{x}"},
-      {"\x0B\x0C" "a b\xC2\x85", "a b"},                          // inner space stays; NEL counts
-      {"\xC2\xA0\xE2\x80\x83{x}\xE3\x80\x80", "{x}"},             // no-break, em and ideographic spaces
-      {"\xE1\x9A\x80x\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\x9F", "x"},  // ogham, line/paragraph separators
-      {"\xE2\x80\x8B{x}\xEF\xBB\xBF", "\xE2\x80\x8B{x}\xEF\xBB\xBF"},  // zero-width space and BOM are no white space
-      {"\xFF {x}", "\xFF {x}"},                                   // an ill-formed byte stops trimming and stays
+      {"\x0B\x0C"
+       "a b\xC2\x85",
+       "a b"},  // inner space stays; NEL counts
+      {"\xC2\xA0\xE2\x80\x83{x}\xE3\x80\x80", "{x}"},  // no-break, em and ideographic spaces
+      {"\xE1\x9A\x80x\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\x9F",
+       "x"},  // ogham, line/paragraph separators
+      {"\xE2\x80\x8B{x}\xEF\xBB\xBF",
+       "\xE2\x80\x8B{x}\xEF\xBB\xBF"},  // zero-width space and BOM are no white space
+      {"\xFF {x}", "\xFF {x}"},  // an ill-formed byte stops trimming and stays
       {"{x} \x80", "{x} \x80"},
-      {" \xE2\x80 ", "\xE2\x80"},                                 // a truncated sequence stays
+      {" \xE2\x80 ", "\xE2\x80"},  // a truncated sequence stays
       {"\xC3\xA9 ", "\xC3\xA9"},
   };
   for (const Case& c : cases) EXPECT_EQ(trim_unicode_space(c.text), c.trimmed) << c.text;

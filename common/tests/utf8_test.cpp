@@ -24,13 +24,24 @@ const std::vector<DecodeCase> DECODE_CASES = {
     {"ascii with NUL", std::string("a\0b", 3), std::u32string(U"a\0b", 3), std::u32string(U"a\0b", 3)},
     {"two to four bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", U"\u00E9\u20AC\U0001F600",
      U"\u00E9\u20AC\U0001F600"},
-    {"the edges of each length", "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF",
-     U"\x7F\u0080\u07FF\u0800\uFFFF\U00010000\U0010FFFF", U"\x7F\u0080\u07FF\u0800\uFFFF\U00010000\U0010FFFF"},
-    {"last before and first after the surrogates", "\xED\x9F\xBF\xEE\x80\x80", U"\uD7FF\uE000", U"\uD7FF\uE000"},
-    {"invalid lead byte", "\xFF" "a", std::nullopt, {R, U'a'}},
+    {"the edges of each length",
+     "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF",
+     U"\x7F\u0080\u07FF\u0800\uFFFF\U00010000\U0010FFFF",
+     U"\x7F\u0080\u07FF\u0800\uFFFF\U00010000\U0010FFFF"},
+    {"last before and first after the surrogates", "\xED\x9F\xBF\xEE\x80\x80", U"\uD7FF\uE000",
+     U"\uD7FF\uE000"},
+    {"invalid lead byte",
+     "\xFF"
+     "a",
+     std::nullopt,
+     {R, U'a'}},
     {"five-byte lead", "\xF8\x88\x80\x80\x80", std::nullopt, {R, R, R, R, R}},
     {"truncated at the end", "\xC3", std::nullopt, {R}},
-    {"truncated before a plain byte: one replacement", "\xE2\x82" "a", std::nullopt, {R, U'a'}},
+    {"truncated before a plain byte: one replacement",
+     "\xE2\x82"
+     "a",
+     std::nullopt,
+     {R, U'a'}},
     {"truncated four-byte form", "\xF0\x9F\x98", std::nullopt, {R}},
     {"overlong two bytes", "\xC0\xAF", std::nullopt, {R, R}},
     {"overlong three bytes", "\xE0\x80\xAF", std::nullopt, {R, R, R}},
@@ -56,7 +67,10 @@ TEST(Utf8, DecodesStrictlyAndLossily) {
 TEST(Utf8, LossyTextKeepsGoodBytesAsTheyStand) {
   const std::string good = "caf\xC3\xA9 \xE2\x80\xA6 \xF0\x9F\x98\x80";
   EXPECT_EQ(lossy_utf8(good), good);
-  EXPECT_EQ(lossy_utf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(lossy_utf8("a\xFF"
+                       "b"),
+            "a\xEF\xBF\xBD"
+            "b");
 }
 
 TEST(Utf8, CodePointsThatHaveNoEncodingBecomeReplacements) {
@@ -66,11 +80,7 @@ TEST(Utf8, CodePointsThatHaveNoEncodingBecomeReplacements) {
     std::string bytes;
   };
   const std::vector<Case> cases = {
-      {0xD800, fffd},
-      {0xDFFF, fffd},
-      {0x110000, fffd},
-      {0xFFFFFFFF, fffd},
-      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+      {0xD800, fffd}, {0xDFFF, fffd}, {0x110000, fffd}, {0xFFFFFFFF, fffd}, {0x10FFFF, "\xF4\x8F\xBF\xBF"},
   };
   for (const Case& c : cases) {
     std::string out = "x";
@@ -102,7 +112,9 @@ TEST(Utf8, MalformedInputOfEitherFormBecomesReplacements) {
   EXPECT_EQ(utf16_to_utf8(std::u16string{char16_t(0xD83D)}), fffd);
   EXPECT_EQ(utf16_to_utf8(std::u16string{char16_t(0xDE00), u'a'}), fffd + "a");
   EXPECT_EQ(utf16_to_utf8(std::u16string{char16_t(0xD83D), u'a', char16_t(0xDE00)}), fffd + "a" + fffd);
-  EXPECT_EQ(utf8_to_utf16("a\xC0\xAF" "b"), (std::u16string{u'a', 0xFFFD, 0xFFFD, u'b'}));
+  EXPECT_EQ(utf8_to_utf16("a\xC0\xAF"
+                          "b"),
+            (std::u16string{u'a', 0xFFFD, 0xFFFD, u'b'}));
 }
 
 TEST(Utf8, Utf16BlocksAreReadToTheirFirstZeroOrTheirEnd) {
@@ -114,7 +126,7 @@ TEST(Utf8, Utf16BlocksAreReadToTheirFirstZeroOrTheirEnd) {
   const std::vector<Case> cases = {
       {{u'a', u'b', 0, u'c'}, 8, "ab"},
       {{u'a', u'b', u'c'}, 6, "abc"},  // no terminating 0
-      {{u'x', u'y'}, 3, "x"},          // an odd last byte
+      {{u'x', u'y'}, 3, "x"},  // an odd last byte
       {{u'x'}, 1, ""},
       {{0, u'a'}, 4, ""},
       {{char16_t(0xD83D), char16_t(0xDE00), 0}, 6, "\xF0\x9F\x98\x80"},

@@ -48,7 +48,8 @@ void run(benchmark::State& state, const char* name, Convert convert) {
     benchmark::ClobberMemory();
   }
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  if (state.iterations() > 0) seconds_per_frame()[name] = elapsed.count() / static_cast<double>(state.iterations());
+  if (state.iterations() > 0)
+    seconds_per_frame()[name] = elapsed.count() / static_cast<double>(state.iterations());
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 
@@ -58,7 +59,8 @@ void nv12_ours_one_thread(benchmark::State& state) {
   run(state, "nv12 ours 1 thread", [&] {
     std::uint8_t* uv = nv12.data() + WIDTH * HEIGHT;
     for (std::size_t y = 0; y < HEIGHT; ++y) corvel::bgra_to_y_row(y, nv12.data() + y * WIDTH, bgra, WIDTH);
-    for (std::size_t j = 0; j < HEIGHT / 2; ++j) corvel::bgra_to_uv_row(j, uv + j * WIDTH, bgra, WIDTH, WIDTH / 2);
+    for (std::size_t j = 0; j < HEIGHT / 2; ++j)
+      corvel::bgra_to_uv_row(j, uv + j * WIDTH, bgra, WIDTH, WIDTH / 2);
   });
 }
 BENCHMARK(nv12_ours_one_thread)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -85,7 +87,8 @@ BENCHMARK(i420_ours_one_thread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void i420_ours_pool(benchmark::State& state) {
   corvel::I420Picture picture(WIDTH, HEIGHT);
-  run(state, "i420 ours pool", [&] { corvel::bgra_to_i420(frame().data(), WIDTH, picture, corvel::parallel_rows); });
+  run(state, "i420 ours pool",
+      [&] { corvel::bgra_to_i420(frame().data(), WIDTH, picture, corvel::parallel_rows); });
 }
 BENCHMARK(i420_ours_pool)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -104,8 +107,8 @@ BENCHMARK(nv12_libyuv)->Unit(benchmark::kMillisecond)->UseRealTime();
 void i420_libyuv(benchmark::State& state) {
   corvel::I420Picture picture(WIDTH, HEIGHT);
   run(state, "i420 libyuv", [&] {
-    libyuv::ARGBToI420(frame().data(), W * 4, picture.y.data(), W, picture.u.data(), W / 2, picture.v.data(), W / 2,
-                       W, H);
+    libyuv::ARGBToI420(frame().data(), W * 4, picture.y.data(), W, picture.u.data(), W / 2, picture.v.data(),
+                       W / 2, W, H);
   });
 }
 BENCHMARK(i420_libyuv)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -138,8 +138,12 @@ Pipeline& pipeline() {
                                  std::make_shared<std::atomic<std::size_t>>(0),
                                  std::make_shared<std::atomic<std::uint32_t>>(3'000'000)};
     corvel::VideoPipelineEnvironment parts;
-    parts.create_hw_encoder = []() -> corvel::Result<std::unique_ptr<corvel::VideoEncoder>> { return nullptr; };
-    parts.create_sw_encoder = [] { return std::unique_ptr<corvel::VideoEncoder>(corvel::create_software_encoder()); };
+    parts.create_hw_encoder = []() -> corvel::Result<std::unique_ptr<corvel::VideoEncoder>> {
+      return nullptr;
+    };
+    parts.create_sw_encoder = [] {
+      return std::unique_ptr<corvel::VideoEncoder>(corvel::create_software_encoder());
+    };
     parts.start_capture = [](auto display, auto keyframe, auto slot, std::uint32_t divisor) {
       if (!corvel::spawn_thread("capture",
                                 [=] { corvel::capture_thread(display, keyframe, slot, divisor); })) {
@@ -242,7 +246,8 @@ void print_latency() {
   if (values.empty()) return;
   std::sort(values.begin(), values.end());
   const auto at = [&](double fraction) {
-    return values[std::min(values.size() - 1, static_cast<std::size_t>(fraction * static_cast<double>(values.size())))];
+    return values[std::min(values.size() - 1,
+                           static_cast<std::size_t>(fraction * static_cast<double>(values.size())))];
   };
   std::printf("screen change to encoded frame, %zu changes: median %.1f ms (goal <= 20 ms), p95 %.1f ms\n",
               values.size(), at(0.5), at(0.95));

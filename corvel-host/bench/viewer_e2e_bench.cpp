@@ -66,8 +66,8 @@ double percentile(std::vector<double> v, double p) {
 }
 
 struct ThreadUse {
-  double cpu_s = 0;      // time on a CPU
-  double wakeups = 0;    // times it gave up the CPU to wait
+  double cpu_s = 0;  // time on a CPU
+  double wakeups = 0;  // times it gave up the CPU to wait
 };
 
 std::string read_file(const std::filesystem::path& path) {
@@ -134,8 +134,8 @@ void print_idle(pid_t pid, double seconds) {
   std::string detail;
   for (const auto& [cpu, wakeups, name] : rows) {
     char part[128];
-    std::snprintf(part, sizeof part, "%s%s %.2f %% (%.0f wake-ups/s)", detail.empty() ? "" : ", ", name.c_str(),
-                  cpu * 100, wakeups);
+    std::snprintf(part, sizeof part, "%s%s %.2f %% (%.0f wake-ups/s)", detail.empty() ? "" : ", ",
+                  name.c_str(), cpu * 100, wakeups);
     detail += part;
   }
   std::printf("idle, no viewer: %.2f %% of a core (goal <= 2 %%) over %.0f s: %s\n", all * 100, seconds,
@@ -144,15 +144,20 @@ void print_idle(pid_t pid, double seconds) {
 
 // Each step of one viewer's start, in ms after the join: engine lines as read
 // from its output, signaling frames as the viewer side got them, the page's marks.
-std::string first_picture_steps(const corvel::e2e::EngineSession& session, std::size_t from, const json& marks) {
+std::string first_picture_steps(const corvel::e2e::EngineSession& session, std::size_t from,
+                                const json& marks) {
   const corvel::e2e::ConnectTimes& t = session.connect_times();
   const double joined = wall_ms(t.joined);
-  auto at = [&](WallClock::time_point p) { return p == WallClock::time_point{} ? -1.0 : wall_ms(p) - joined; };
+  auto at = [&](WallClock::time_point p) {
+    return p == WallClock::time_point{} ? -1.0 : wall_ms(p) - joined;
+  };
   auto line = [&](const char* needle) {
     const auto when = session.line_time(needle, from);
     return when ? at(*when) : -1.0;
   };
-  auto mark = [&](const char* name) { return marks.contains(name) ? marks[name].get<double>() - joined : -1.0; };
+  auto mark = [&](const char* name) {
+    return marks.contains(name) ? marks[name].get<double>() - joined : -1.0;
+  };
   const std::pair<const char*, double> steps[] = {
       {"engine joined", line("webrtc: viewer joined")},
       {"first candidate", at(t.first_candidate)},
@@ -211,7 +216,10 @@ void print_first_picture(corvel::e2e::EngineSession& session, const std::vector<
 
 void print_glass_to_glass(corvel::e2e::EngineSession& session, corvel::test::XPainter& painter, int flips) {
   auto& browsers = session.browsers();
-  browsers.call({{"op", "probe"}, {"id", "g"}, {"x", (SQUARE_LEFT + SQUARE / 2) / 2}, {"y", (SQUARE_TOP + SQUARE / 2) / 2}});
+  browsers.call({{"op", "probe"},
+                 {"id", "g"},
+                 {"x", (SQUARE_LEFT + SQUARE / 2) / 2},
+                 {"y", (SQUARE_TOP + SQUARE / 2) / 2}});
   painter.fill(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, 0x304050);
   std::this_thread::sleep_for(300ms);
   std::mt19937 random(7);
@@ -265,13 +273,15 @@ void print_glass_to_glass(corvel::e2e::EngineSession& session, corvel::test::XPa
     }
     if (!found) ++missed;
   }
-  std::printf("glass to glass: median %.1f ms (goal <= 30 ms), p95 %.1f ms (goal <= 45 ms) over %zu flips, "
-              "%d not seen before the next flip   [VNC pair ~43 ms, RTP/webrtcbin into <video> ~60 ms]\n",
-              percentile(latencies, 0.5), percentile(latencies, 0.95), latencies.size(), missed);
-  std::printf("glass to glass, split: flip -> frame whole in the page median %.1f ms, p95 %.1f ms; "
-              "whole -> shown median %.1f ms, p95 %.1f ms (over %zu flips)\n",
-              percentile(to_arrival, 0.5), percentile(to_arrival, 0.95), percentile(arrival_to_shown, 0.5),
-              percentile(arrival_to_shown, 0.95), to_arrival.size());
+  std::printf(
+      "glass to glass: median %.1f ms (goal <= 30 ms), p95 %.1f ms (goal <= 45 ms) over %zu flips, "
+      "%d not seen before the next flip   [VNC pair ~43 ms, RTP/webrtcbin into <video> ~60 ms]\n",
+      percentile(latencies, 0.5), percentile(latencies, 0.95), latencies.size(), missed);
+  std::printf(
+      "glass to glass, split: flip -> frame whole in the page median %.1f ms, p95 %.1f ms; "
+      "whole -> shown median %.1f ms, p95 %.1f ms (over %zu flips)\n",
+      percentile(to_arrival, 0.5), percentile(to_arrival, 0.95), percentile(arrival_to_shown, 0.5),
+      percentile(arrival_to_shown, 0.95), to_arrival.size());
 }
 
 struct Window {
@@ -282,8 +292,8 @@ struct Window {
 };
 
 // Paints a full-screen picture of coloured tiles that change every frame, at 30 fps, for `seconds`.
-Window full_screen_changes(corvel::e2e::EngineSession& session, corvel::test::XPainter& painter, double seconds,
-                           int tiles_across) {
+Window full_screen_changes(corvel::e2e::EngineSession& session, corvel::test::XPainter& painter,
+                           double seconds, int tiles_across) {
   auto& browsers = session.browsers();
   const json before = browsers.query("g");
   const auto cpu_before = thread_cpu(session.engine_pid());
@@ -295,7 +305,8 @@ Window full_screen_changes(corvel::e2e::EngineSession& session, corvel::test::XP
   while (std::chrono::steady_clock::now() - t0 < std::chrono::duration<double>(seconds)) {
     std::vector<corvel::test::XPainter::Fill> tiles;
     for (int y = 0; y < SCREEN_HEIGHT; y += tile_h) {
-      for (int x = 0; x < SCREEN_WIDTH; x += tile_w) tiles.push_back({x, y, tile_w, tile_h, static_cast<std::uint32_t>(random() & 0xFFFFFF)});
+      for (int x = 0; x < SCREEN_WIDTH; x += tile_w)
+        tiles.push_back({x, y, tile_w, tile_h, static_cast<std::uint32_t>(random() & 0xFFFFFF)});
     }
     painter.fill_all(tiles);
     next += std::chrono::microseconds(33333);
@@ -307,7 +318,8 @@ Window full_screen_changes(corvel::e2e::EngineSession& session, corvel::test::XP
   Window w;
   if (before.is_null() || after.is_null()) return w;
   w.shown_per_s = (after["video"]["shown"].get<double>() - before["video"]["shown"].get<double>()) / elapsed;
-  w.mbit_per_s = (after["video"]["bytes"].get<double>() - before["video"]["bytes"].get<double>()) * 8 / elapsed / 1e6;
+  w.mbit_per_s =
+      (after["video"]["bytes"].get<double>() - before["video"]["bytes"].get<double>()) * 8 / elapsed / 1e6;
   double sending = 0;
   for (const auto& [name, cpu] : cpu_after) {
     const double used = cpu - (cpu_before.count(name) ? cpu_before.at(name) : 0.0);
@@ -348,20 +360,22 @@ int main(int argc, char** argv) {
     corvel::test::XPainter painter(session.display());
     painter.fill(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, 0x304050);
     print_idle(session.engine_pid(), long_run ? 30.0 : 5.0);
-    print_first_picture(session, long_run ? std::vector<std::string>{"f1", "f2", "f3", "g"}
-                                          : std::vector<std::string>{"g"});
+    print_first_picture(
+        session, long_run ? std::vector<std::string>{"f1", "f2", "f3", "g"} : std::vector<std::string>{"g"});
     print_glass_to_glass(session, painter, long_run ? 300 : 100);
 
     const Window w = full_screen_changes(session, painter, long_run ? 20.0 : 5.0, 16);
-    std::printf("full screen at 30 fps: %.1f fps shown (goal >= 30), %.2f Mbit/s (goal <= 4), "
-                "engine %.0f %% of a core (goal <= 50 %%)\n",
-                w.shown_per_s, w.mbit_per_s, w.engine_core * 100);
+    std::printf(
+        "full screen at 30 fps: %.1f fps shown (goal >= 30), %.2f Mbit/s (goal <= 4), "
+        "engine %.0f %% of a core (goal <= 50 %%)\n",
+        w.shown_per_s, w.mbit_per_s, w.engine_core * 100);
 
     // Finer tiles cost more bits: the controller climbs towards its maximum.
     const Window busy = full_screen_changes(session, painter, long_run ? 20.0 : 5.0, 96);
-    std::printf("sending side at %.1f Mbit/s: %.1f %% of a core (goal <= 10 %% at 10 Mbit/s); "
-                "engine %.0f %%, %.1f fps shown\n",
-                busy.mbit_per_s, busy.sending_core * 100, busy.engine_core * 100, busy.shown_per_s);
+    std::printf(
+        "sending side at %.1f Mbit/s: %.1f %% of a core (goal <= 10 %% at 10 Mbit/s); "
+        "engine %.0f %%, %.1f fps shown\n",
+        busy.mbit_per_s, busy.sending_core * 100, busy.engine_core * 100, busy.shown_per_s);
     print_thread_names(session.engine_pid());
   } catch (const std::exception& e) {
     std::printf("viewer end-to-end figures: %s\n", e.what());

@@ -75,7 +75,8 @@ void negotiate(Joined& j) {
   j.offer = j.peer->local_description_sdp().value_or("");
   j.viewer = std::make_unique<corvel::test::TestViewer>();
   corvel::PeerConnectionPtr peer = j.peer;
-  j.viewer->on_candidate([peer](std::string c) { peer->add_ice_candidate(c, "", 0, [](corvel::Result<void>) {}); });
+  j.viewer->on_candidate(
+      [peer](std::string c) { peer->add_ice_candidate(c, "", 0, [](corvel::Result<void>) {}); });
   std::promise<corvel::Result<void>> remote;
   j.peer->set_remote_answer(j.viewer->answer(j.offer), [&](corvel::Result<void> r) { remote.set_value(r); });
   if (!wait_for(remote.get_future())) throw std::runtime_error("remote description");
@@ -158,7 +159,8 @@ int main() {
       for (std::size_t i = 1; i < arrivals.size(); ++i) {
         if (arrivals[i] < from) continue;
         ++frames;
-        longest_ms = std::max(longest_ms, std::chrono::duration<double, std::milli>(arrivals[i] - arrivals[i - 1]).count());
+        longest_ms = std::max(
+            longest_ms, std::chrono::duration<double, std::milli>(arrivals[i] - arrivals[i - 1]).count());
       }
     }
     int closed = 0;
@@ -166,9 +168,10 @@ int main() {
       const auto peer = std::dynamic_pointer_cast<corvel::WebrtcPeer>(j.peer);
       closed += peer && peer->closed() ? 1 : 0;
     }
-    std::printf("-- streaming viewer while %d viewers reach the watchdog together (%d closed): longest gap "
-                "between frames %.1f ms (goal <= 100 ms), %zu frames\n",
-                IDLE_VIEWERS, closed, longest_ms, frames);
+    std::printf(
+        "-- streaming viewer while %d viewers reach the watchdog together (%d closed): longest gap "
+        "between frames %.1f ms (goal <= 100 ms), %zu frames\n",
+        IDLE_VIEWERS, closed, longest_ms, frames);
   } catch (const std::exception& e) {
     std::printf("watchdog storm: %s\n", e.what());
   }

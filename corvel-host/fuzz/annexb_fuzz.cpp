@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // their lengths: each 4-byte length becomes a 4-byte start code.
   if (stream != input) {
     if (begins_with_start_code(input) || stream.size() > input.size()) std::abort();
-    if (stream.size() < 5 || stream[0] != 0 || stream[1] != 0 || stream[2] != 0 || stream[3] != 1) std::abort();
+    if (stream.size() < 5 || stream[0] != 0 || stream[1] != 0 || stream[2] != 0 || stream[3] != 1)
+      std::abort();
   }
   (void)contains_sps_nal(stream);
 

@@ -66,8 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   deps.clipboard = clipboard;
   deps.blocking = io.get_executor();
   deps.now = [&now] { return now; };
-  auto channel =
-      std::make_shared<ClipChannel>(io.get_executor(), viewer, std::make_shared<ClipEchoState>(), std::move(deps));
+  auto channel = std::make_shared<ClipChannel>(io.get_executor(), viewer, std::make_shared<ClipEchoState>(),
+                                               std::move(deps));
 
   std::string_view rest = whole.substr(1);
   while (true) {

@@ -57,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t cut = rest.find('\0');
     corvel::handle_ctrl_message(rest.substr(0, cut), ctx);
     const std::size_t buffered = viewer.ctrl_line_buffer.copy().size();
-    if (buffered > corvel::CTRL_BUFFER_LIMIT || viewer.ctrl_line_buffer.copy().find('\n') != std::string::npos)
+    if (buffered > corvel::CTRL_BUFFER_LIMIT ||
+        viewer.ctrl_line_buffer.copy().find('\n') != std::string::npos)
       std::abort();
     if (host.selected_display->load() >= host.display_count) std::abort();
     if (cut == std::string_view::npos) break;

@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       .viewer_page = "viewer",
       .rtc_page = "rtc",
   };
-  const LocalAnswer answer = route == LocalRoute::Input ? answer_input(body, context) : answer_for(route, context);
+  const LocalAnswer answer =
+      route == LocalRoute::Input ? answer_input(body, context) : answer_for(route, context);
   if ((answer.status == 404) != (route == LocalRoute::NotFound)) std::abort();
   std::size_t events = 0;
   while (channel.second.try_receive()) ++events;

@@ -92,10 +92,11 @@ std::shared_future<void> start_viewer_side(const SharedState& state) {
   PeerDeps deps = peer_deps(*runtime);
   // Off the start-up path, before any viewer comes.
   std::shared_future<void> prepared = prepare_webrtc_stack_on(deps.executor);
-  if (auto started = spawn_thread("rtc-runtime", [runtime, ctx = make_rtc_host_context(state),
-                                                  build = peer_builder(std::move(deps))]() mutable {
-        rtc_runtime_thread(*runtime, std::move(ctx), std::move(build));
-      });
+  if (auto started = spawn_thread(
+          "rtc-runtime",
+          [runtime, ctx = make_rtc_host_context(state), build = peer_builder(std::move(deps))]() mutable {
+            rtc_runtime_thread(*runtime, std::move(ctx), std::move(build));
+          });
       !started) {
     stop_thread("failed to spawn thread", started.error().message);
   }
@@ -152,10 +153,11 @@ int long_running_engine(const std::vector<std::string>& args) {
   }
 
   // The encoder thread starts the capture thread itself.
-  if (auto started = spawn_thread("encoder", [s = state] {
-        encoder_thread(s.jpeg_latest, s.encoded_video, s.keyframe_request, s.jpeg_wanted,
-                       s.selected_display, s.target_bitrate);
-      });
+  if (auto started = spawn_thread("encoder",
+                                  [s = state] {
+                                    encoder_thread(s.jpeg_latest, s.encoded_video, s.keyframe_request,
+                                                   s.jpeg_wanted, s.selected_display, s.target_bitrate);
+                                  });
       !started) {
     stop_thread("failed to spawn thread", started.error().message);
   }

@@ -25,7 +25,8 @@ bool wait_for_register(SignalingService& service, std::chrono::steady_clock::tim
   return false;
 }
 
-std::optional<std::string> wait_for_offer(SignalingService& service, std::chrono::steady_clock::time_point deadline) {
+std::optional<std::string> wait_for_offer(SignalingService& service,
+                                          std::chrono::steady_clock::time_point deadline) {
   while (std::chrono::steady_clock::now() < deadline) {
     auto frame = service.next_viewer_frame(std::chrono::milliseconds(500));
     if (!frame) continue;
@@ -39,8 +40,9 @@ std::optional<std::string> wait_for_offer(SignalingService& service, std::chrono
 
 }  // namespace
 
-ViewerSession run_chromium_viewer(SignalingService& service, const std::string& host_id, const std::string& password,
-                                  const std::filesystem::path& work_dir, std::chrono::seconds limit) {
+ViewerSession run_chromium_viewer(SignalingService& service, const std::string& host_id,
+                                  const std::string& password, const std::filesystem::path& work_dir,
+                                  std::chrono::seconds limit) {
   ViewerSession session;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   if (!std::filesystem::exists(browser_harness() / "node_modules/playwright-core")) {
@@ -63,9 +65,8 @@ ViewerSession run_chromium_viewer(SignalingService& service, const std::string& 
 
   test::ChildOptions options;
   options.capture_stdout = true;
-  test::ChildProcess browser({"node", (browser_harness() / "chromium_viewer.mjs").string(), offer_file.string(),
-                              password},
-                             options);
+  test::ChildProcess browser(
+      {"node", (browser_harness() / "chromium_viewer.mjs").string(), offer_file.string(), password}, options);
   while (!session.closed_by_page && session.error.empty() && std::chrono::steady_clock::now() < deadline) {
     auto line = browser.read_line(500);
     if (!line) continue;
@@ -76,7 +77,8 @@ ViewerSession run_chromium_viewer(SignalingService& service, const std::string& 
     if (msg.value("label", "") == "ctrl") session.ctrl.push_back(msg["message"]);
     if (msg.contains("closed")) session.closed_by_page = true;
   }
-  if (!session.closed_by_page && session.error.empty()) session.error = "the page never closed its connection";
+  if (!session.closed_by_page && session.error.empty())
+    session.error = "the page never closed its connection";
   browser.kill_now(SIGTERM);
   (void)browser.wait(10000);
   return session;

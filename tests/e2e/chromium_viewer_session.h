@@ -16,7 +16,7 @@ namespace corvel::e2e {
 struct ViewerSession {
   std::vector<std::string> ctrl;  // the host's "ctrl" messages, in order
   bool closed_by_page = false;
-  std::string error;              // what went wrong; empty when nothing did
+  std::string error;  // what went wrong; empty when nothing did
 };
 
 // The browser harness's folder, as the build names it.
@@ -26,7 +26,8 @@ std::filesystem::path browser_harness();
 // Chromium and its answer and candidates back, and reads the harness until
 // the page has closed its connection or `limit` has passed. `work_dir`
 // holds the offer file. The browser is ended before this returns.
-ViewerSession run_chromium_viewer(SignalingService& service, const std::string& host_id, const std::string& password,
-                                  const std::filesystem::path& work_dir, std::chrono::seconds limit);
+ViewerSession run_chromium_viewer(SignalingService& service, const std::string& host_id,
+                                  const std::string& password, const std::filesystem::path& work_dir,
+                                  std::chrono::seconds limit);
 
 }  // namespace corvel::e2e

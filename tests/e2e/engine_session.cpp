@@ -26,7 +26,8 @@ EngineSession::EngineSession(const EngineSessionOptions& options) {
     // On the test network's far end, beside the STUN address.
     service_options.turn.urls = {"turn:10.77.0.2:3479?transport=udp"};
     turn_reply_ = service_options.turn;
-    turn_ = std::make_unique<test::TurnServer>("10.77.0.2", 3479, turn_reply_.username, turn_reply_.credential);
+    turn_ =
+        std::make_unique<test::TurnServer>("10.77.0.2", 3479, turn_reply_.username, turn_reply_.credential);
     if (!turn_->error().empty()) {
       error_ = turn_->error();
       return;
@@ -130,7 +131,7 @@ std::optional<std::string> EngineSession::wait_line(const std::string& needle, s
 }
 
 std::optional<std::chrono::system_clock::time_point> EngineSession::line_time(const std::string& needle,
-                                                                             std::size_t from) const {
+                                                                              std::size_t from) const {
   std::lock_guard lock(mutex_);
   for (std::size_t i = from; i < lines_.size(); ++i) {
     if (lines_[i].find(needle) != std::string::npos) return line_times_[i];
@@ -147,16 +148,18 @@ std::string EngineSession::output() const {
 
 json EngineSession::relay_only_ice() const {
   if (!turn_) return nullptr;
-  return {{"iceServers", {{{"urls", turn_reply_.urls},
-                           {"username", turn_reply_.username},
-                           {"credential", turn_reply_.credential}}}},
+  return {{"iceServers",
+           {{{"urls", turn_reply_.urls},
+             {"username", turn_reply_.username},
+             {"credential", turn_reply_.credential}}}},
           {"iceTransportPolicy", "relay"}};
 }
 
 bool EngineSession::connect(const std::string& id, const std::string& browser, const json& ice) {
   if (!error().empty()) return false;
   times_ = ConnectTimes{};
-  const std::string failure = join_viewer(*service_, *browsers_, host_id_, password_, id, browser, ice, &times_);
+  const std::string failure =
+      join_viewer(*service_, *browsers_, host_id_, password_, id, browser, ice, &times_);
   if (failure.empty()) return true;
   std::lock_guard lock(mutex_);
   error_ = "viewer " + id + ": " + failure;

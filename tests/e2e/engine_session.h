@@ -62,7 +62,8 @@ class EngineSession {
   // service and waits until the page has "auth ok"; false with error() on
   // failure. The times of the steps are noted for first-picture figures.
   // `ice`, when given, is the page's ICE configuration (see viewer.js).
-  bool connect(const std::string& id, const std::string& browser = "main", const nlohmann::json& ice = nullptr);
+  bool connect(const std::string& id, const std::string& browser = "main",
+               const nlohmann::json& ice = nullptr);
   // The TURN service's credential as a page's ICE configuration, relayed
   // candidates only; null without a TURN server.
   nlohmann::json relay_only_ice() const;
@@ -74,7 +75,8 @@ class EngineSession {
   // contains `needle` at or after line `from`.
   std::size_t line_count() const;
   // When the first line at or after `from` that contains `needle` was read; none if there is none yet.
-  std::optional<std::chrono::system_clock::time_point> line_time(const std::string& needle, std::size_t from) const;
+  std::optional<std::chrono::system_clock::time_point> line_time(const std::string& needle,
+                                                                 std::size_t from) const;
   std::optional<std::string> wait_line(const std::string& needle, std::size_t from,
                                        std::chrono::milliseconds timeout) const;
   std::string output() const;  // everything the engine printed

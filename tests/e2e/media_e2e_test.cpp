@@ -50,8 +50,9 @@ bool near_colour(const json& rgb, std::uint32_t expected) {
 }
 
 // Polls a viewer's record until `done` holds; the last record either way.
-json poll_until(e2e::BrowserViewers& browsers, const std::string& id, const std::function<bool(const json&)>& done,
-                std::chrono::milliseconds timeout, bool brief = true) {
+json poll_until(e2e::BrowserViewers& browsers, const std::string& id,
+                const std::function<bool(const json&)>& done, std::chrono::milliseconds timeout,
+                bool brief = true) {
   json last;
   test::eventually(
       [&] {
@@ -92,7 +93,8 @@ class HostClipboardOwner {
     options.env["DISPLAY"] = display;
     options.env["CLIP_TEXT"] = text;
     owner_ = std::make_unique<test::ChildProcess>(
-        std::vector<std::string>{"sh", "-c", "printf %s \"$CLIP_TEXT\" | xclip -quiet -selection clipboard -i"},
+        std::vector<std::string>{"sh", "-c",
+                                 "printf %s \"$CLIP_TEXT\" | xclip -quiet -selection clipboard -i"},
         options);
   }
 
@@ -190,7 +192,9 @@ TEST_F(MediaEndToEnd, H264FramesAreReassembledAndDecodedStartingWithAKeyFrame) {
   painter_->fill(0, 0, A_WIDTH, A_HEIGHT, 0x3080C0);
   const json r = poll_until(
       browsers(), "a",
-      [](const json& q) { return q["video"]["shown"].get<int>() >= 8 && near_colour(q["video"]["last_rgb"], 0x3080C0); },
+      [](const json& q) {
+        return q["video"]["shown"].get<int>() >= 8 && near_colour(q["video"]["last_rgb"], 0x3080C0);
+      },
       15s);
   ASSERT_FALSE(r.is_null());
   const json& v = r["video"];
@@ -211,15 +215,18 @@ TEST_F(MediaEndToEnd, H264FramesAreReassembledAndDecodedStartingWithAKeyFrame) {
 TEST_F(MediaEndToEnd, PliBringsAKeyFrame) {
   ASSERT_TRUE(viewer_a()) << session_->error();
   // Right after a key frame the next one is due only in 3 s unless asked for.
-  json r = poll_until(browsers(), "a", [](const json&) { return true; }, 0ms);
+  json r = poll_until(
+      browsers(), "a", [](const json&) { return true; }, 0ms);
   const int keys = r["video"]["keys"].get<int>();
-  r = poll_until(browsers(), "a", [&](const json& q) { return q["video"]["keys"].get<int>() > keys; }, 5s);
+  r = poll_until(
+      browsers(), "a", [&](const json& q) { return q["video"]["keys"].get<int>() > keys; }, 5s);
   const int after = r["video"]["keys"].get<int>();
   ASSERT_GT(after, keys);
   const double last_key = r["video"]["key_times"].back().get<double>();
   ASSERT_TRUE(send("a", "ctrl", "pli\n")["sent"].get<bool>());
   painter_->fill(10, 10, 20, 20, 0xFF00FF);  // something to encode
-  r = poll_until(browsers(), "a", [&](const json& q) { return q["video"]["keys"].get<int>() > after; }, 5s);
+  r = poll_until(
+      browsers(), "a", [&](const json& q) { return q["video"]["keys"].get<int>() > after; }, 5s);
   ASSERT_GT(r["video"]["keys"].get<int>(), after) << r.dump();
   const double pli_key = r["video"]["key_times"].back().get<double>();
   EXPECT_LT(pli_key - last_key, 2000.0) << "the key frame came only with the periodic one";
@@ -260,11 +267,12 @@ TEST_F(MediaEndToEnd, JpegModeSendsImagesThatDecodeAndModeWcReturnsToH264) {
   const int h264_before = v["h264"].get<int>();
   ASSERT_TRUE(send("a", "ctrl", "mode wc\n")["sent"].get<bool>());
   painter_->fill(0, 0, A_WIDTH, A_HEIGHT, 0x20A040);
-  r = poll_until(browsers(), "a",
-                 [&](const json& q) {
-                   return q["video"]["h264"].get<int>() > h264_before && near_colour(q["video"]["last_rgb"], 0x20A040);
-                 },
-                 10s);
+  r = poll_until(
+      browsers(), "a",
+      [&](const json& q) {
+        return q["video"]["h264"].get<int>() > h264_before && near_colour(q["video"]["last_rgb"], 0x20A040);
+      },
+      10s);
   EXPECT_TRUE(near_colour(r["video"]["last_rgb"], 0x20A040)) << r.dump();
   EXPECT_EQ(r["errors"], json::array());
 }
@@ -274,16 +282,19 @@ TEST_F(MediaEndToEnd, MonSwitchesTheStreamToTheSecondMonitorAndBack) {
   painter_->fill(0, 0, A_WIDTH, A_HEIGHT, 0x2040A0);
   painter_->fill(B_LEFT, 0, B_WIDTH, B_HEIGHT, 0xA0A020);
   ASSERT_TRUE(send("a", "ctrl", "mon 1\n")["sent"].get<bool>());
-  json r = poll_until(browsers(), "a",
-                      [](const json& q) { return q["video"]["sizes"].contains("640x512") &&
-                                                 near_colour(q["video"]["last_rgb"], 0xA0A020); },
-                      10s);
+  json r = poll_until(
+      browsers(), "a",
+      [](const json& q) {
+        return q["video"]["sizes"].contains("640x512") && near_colour(q["video"]["last_rgb"], 0xA0A020);
+      },
+      10s);
   EXPECT_TRUE(r["video"]["sizes"].contains("640x512")) << r["video"]["sizes"];
   EXPECT_TRUE(near_colour(r["video"]["last_rgb"], 0xA0A020)) << r["video"]["last_rgb"];
 
   ASSERT_TRUE(send("a", "ctrl", "mon 0\n")["sent"].get<bool>());
   painter_->fill(0, 0, A_WIDTH, A_HEIGHT, 0x2040A1);
-  r = poll_until(browsers(), "a", [](const json& q) { return near_colour(q["video"]["last_rgb"], 0x2040A0); }, 10s);
+  r = poll_until(
+      browsers(), "a", [](const json& q) { return near_colour(q["video"]["last_rgb"], 0x2040A0); }, 10s);
   EXPECT_TRUE(near_colour(r["video"]["last_rgb"], 0x2040A0)) << r["video"]["last_rgb"];
   EXPECT_EQ(r["errors"], json::array());
 }
@@ -293,8 +304,12 @@ TEST_F(MediaEndToEnd, SndOnBringsOpusPacketsThatDecodeAndSndOffStopsThem) {
   ASSERT_NE(session_->pulse(), nullptr);
   TonePlayer tone(session_->pulse()->server());
   ASSERT_TRUE(send("a", "ctrl", "snd on\n")["sent"].get<bool>());
-  json r = poll_until(browsers(), "a", [](const json& q) { return q["audio"]["decoded"].get<int>() >= 25 &&
-                                                                   q["audio"]["loud"].get<int>() > 0; }, 15s);
+  json r = poll_until(
+      browsers(), "a",
+      [](const json& q) {
+        return q["audio"]["decoded"].get<int>() >= 25 && q["audio"]["loud"].get<int>() > 0;
+      },
+      15s);
   const json& a = r["audio"];
   EXPECT_GE(a["decoded"].get<int>(), 25) << r.dump();
   EXPECT_EQ(a["bad_header"], 0);
@@ -304,14 +319,16 @@ TEST_F(MediaEndToEnd, SndOnBringsOpusPacketsThatDecodeAndSndOffStopsThem) {
   EXPECT_GT(a["loud"].get<int>(), 0) << "the tone is heard";
   // Chunk numbers rise packet by packet.
   const json& numbers = a["chunk_numbers"];
-  for (std::size_t i = 1; i < numbers.size(); ++i) EXPECT_GT(numbers[i].get<long>(), numbers[i - 1].get<long>());
+  for (std::size_t i = 1; i < numbers.size(); ++i)
+    EXPECT_GT(numbers[i].get<long>(), numbers[i - 1].get<long>());
   EXPECT_EQ(r["errors"], json::array());
 
   ASSERT_TRUE(send("a", "ctrl", "snd off\n")["sent"].get<bool>());
   std::this_thread::sleep_for(500ms);  // packets already on their way
   const int stopped_at = browsers().query("a")["audio"]["packets"].get<int>();
   std::this_thread::sleep_for(1s);
-  EXPECT_EQ(browsers().query("a")["audio"]["packets"].get<int>(), stopped_at) << "sound off stops the packets";
+  EXPECT_EQ(browsers().query("a")["audio"]["packets"].get<int>(), stopped_at)
+      << "sound off stops the packets";
 }
 
 TEST_F(MediaEndToEnd, ClipboardTextGoesBothWaysAndIsNotEchoed) {
@@ -354,7 +371,9 @@ TEST_F(MediaEndToEnd, TwoViewersBothGetVideoAndEverySoundPacket) {
   // Decoding may lag behind the arrivals on a busy machine: wait for both.
   json b = poll_until(
       browsers(), "b",
-      [](const json& q) { return q["audio"]["packets"].get<int>() >= 50 && q["video"]["shown"].get<int>() >= 5; },
+      [](const json& q) {
+        return q["audio"]["packets"].get<int>() >= 50 && q["video"]["shown"].get<int>() >= 5;
+      },
       20s, false);
   json a = browsers().query("a", false);
   EXPECT_GT(a["video"]["shown"].get<int>(), a_frames);
@@ -370,8 +389,10 @@ TEST_F(MediaEndToEnd, TwoViewersBothGetVideoAndEverySoundPacket) {
   const long to = std::min(*of_b.rbegin(), *of_a.rbegin());
   ASSERT_GT(to - from, 40);
   std::vector<long> only_a, only_b;
-  for (long n : of_a) if (n >= from && n <= to && !of_b.count(n)) only_a.push_back(n);
-  for (long n : of_b) if (n >= from && n <= to && !of_a.count(n)) only_b.push_back(n);
+  for (long n : of_a)
+    if (n >= from && n <= to && !of_b.count(n)) only_a.push_back(n);
+  for (long n : of_b)
+    if (n >= from && n <= to && !of_a.count(n)) only_b.push_back(n);
   EXPECT_TRUE(only_a.empty()) << only_a.size() << " packets reached a only";
   EXPECT_TRUE(only_b.empty()) << only_b.size() << " packets reached b only";
   EXPECT_GT(b["audio"]["decoded"].get<int>(), 0);
@@ -386,7 +407,9 @@ TEST_F(MediaEndToEnd, RelayOnlyViewerGetsTheDesktopThroughTheTurnServer) {
       << session_->output();
   const std::size_t mark = session_->line_count();
   ASSERT_TRUE(session_->connect("r", "main", session_->relay_only_ice()))
-      << session_->error() << "\n" << session_->output() << "\nTURN server:\n" << session_->turn()->log();
+      << session_->error() << "\n"
+      << session_->output() << "\nTURN server:\n"
+      << session_->turn()->log();
   for (int i = 0; i < 10; ++i) {
     painter_->fill(0, 0, A_WIDTH, A_HEIGHT, i % 2 ? 0x205080 : 0x802050);
     std::this_thread::sleep_for(50ms);
@@ -394,7 +417,9 @@ TEST_F(MediaEndToEnd, RelayOnlyViewerGetsTheDesktopThroughTheTurnServer) {
   painter_->fill(0, 0, A_WIDTH, A_HEIGHT, 0x208050);
   const json r = poll_until(
       browsers(), "r",
-      [](const json& q) { return q["video"]["shown"].get<int>() >= 5 && near_colour(q["video"]["last_rgb"], 0x208050); },
+      [](const json& q) {
+        return q["video"]["shown"].get<int>() >= 5 && near_colour(q["video"]["last_rgb"], 0x208050);
+      },
       20s);
   ASSERT_FALSE(r.is_null());
   EXPECT_GE(r["video"]["shown"].get<int>(), 5) << r.dump();
@@ -404,7 +429,8 @@ TEST_F(MediaEndToEnd, RelayOnlyViewerGetsTheDesktopThroughTheTurnServer) {
   EXPECT_EQ(route["route"]["local"], "relay") << route.dump();
   // The engine offered a relayed candidate of its own, from the same credentials.
   EXPECT_TRUE(session_->wait_line("webrtc: local ICE candidate (relay)", mark, 0ms)) << session_->output();
-  EXPECT_NE(session_->turn()->log().find("username=<test-user>"), std::string::npos) << session_->turn()->log();
+  EXPECT_NE(session_->turn()->log().find("username=<test-user>"), std::string::npos)
+      << session_->turn()->log();
   browsers().call({{"op", "close"}, {"id", "r"}});
 }
 
@@ -426,7 +452,8 @@ bool pong_without_leaving(e2e::SignalingService& service, const std::string& pay
   service.ping_host(payload);
   for (;;) {
     auto event = service.next_host_event(30s);
-    if (!event || event->kind == e2e::HostEvent::Kind::Disconnected || event->kind == e2e::HostEvent::Kind::Connected)
+    if (!event || event->kind == e2e::HostEvent::Kind::Disconnected ||
+        event->kind == e2e::HostEvent::Kind::Connected)
       return false;
     if (event->kind == e2e::HostEvent::Kind::Pong && event->text == payload) return true;
   }
@@ -482,14 +509,17 @@ TEST_F(MediaEndToEnd, MessagesThatCannotBeAppliedEndOnlyThatViewer) {
     // The session read on, with the same registration.
     ASSERT_TRUE(pong_without_leaving(service, row.name)) << session_->output();
     if (row.fault == ViewerFault::AnswerDoesNotParse) {
-      EXPECT_TRUE(session_->wait_line("webrtc: peer connection state -> Closed", row_mark, 10s)) << session_->output();
+      EXPECT_TRUE(session_->wait_line("webrtc: peer connection state -> Closed", row_mark, 10s))
+          << session_->output();
     }
 
     const int shown = browsers().query("a")["video"]["shown"].get<int>();
     painter_->fill(0, 0, A_WIDTH, A_HEIGHT, row.colour);
     const json a = poll_until(
         browsers(), "a",
-        [&](const json& q) { return q["video"]["shown"].get<int>() > shown && near_colour(q["video"]["last_rgb"], row.colour); },
+        [&](const json& q) {
+          return q["video"]["shown"].get<int>() > shown && near_colour(q["video"]["last_rgb"], row.colour);
+        },
         20s);
     EXPECT_TRUE(near_colour(a["video"]["last_rgb"], row.colour)) << a.dump();
   }
@@ -505,7 +535,8 @@ TEST_F(MediaEndToEnd, AVanishedViewerReleasesItsClaimsWithinAMinute) {
   ASSERT_TRUE(send("v", "ctrl", "mode jpeg\n")["sent"].get<bool>());
   // Viewer a hears v's sound claim: every sender runs while anyone listens.
   const int a_packets = browsers().query("a")["audio"]["packets"].get<int>();
-  json a = poll_until(browsers(), "a", [&](const json& q) { return q["audio"]["packets"].get<int>() > a_packets + 10; }, 10s);
+  json a = poll_until(
+      browsers(), "a", [&](const json& q) { return q["audio"]["packets"].get<int>() > a_packets + 10; }, 10s);
   ASSERT_GT(a["audio"]["packets"].get<int>(), a_packets + 10);
 
   const std::size_t mark = session_->line_count();

@@ -193,13 +193,13 @@ struct SignalingService::Impl {
     }
     co_await conn->ws.async_accept(asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return;
-    conn->ws.control_callback([this, weak = std::weak_ptr<Conn>(conn)](websocket::frame_type kind,
-                                                                       beast::string_view payload) {
-      auto c = weak.lock();
-      if (c && c->is_host && kind == websocket::frame_type::pong) {
-        record(HostEvent::Kind::Pong, c->number, std::string(payload));
-      }
-    });
+    conn->ws.control_callback(
+        [this, weak = std::weak_ptr<Conn>(conn)](websocket::frame_type kind, beast::string_view payload) {
+          auto c = weak.lock();
+          if (c && c->is_host && kind == websocket::frame_type::pong) {
+            record(HostEvent::Kind::Pong, c->number, std::string(payload));
+          }
+        });
     beast::flat_buffer buffer;
     for (;;) {
       co_await conn->ws.async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
@@ -262,8 +262,8 @@ std::optional<HostEvent> SignalingService::next_host_event(std::chrono::millisec
 std::optional<std::string> SignalingService::next_host_text(std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                      std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
     auto event = next_host_event(left);
     if (!event) return std::nullopt;
@@ -272,17 +272,21 @@ std::optional<std::string> SignalingService::next_host_text(std::chrono::millise
 }
 
 void SignalingService::send_to_host(const std::string& text) {
-  impl_->on_service_thread([impl = impl_.get(), text] { impl->send(impl->host, {Outgoing::Kind::Text, text}); });
+  impl_->on_service_thread([impl = impl_.get(), text] {
+    impl->send(impl->host, {Outgoing::Kind::Text, text});
+  });
 }
 
 void SignalingService::send_binary_to_host(const std::string& bytes) {
-  impl_->on_service_thread(
-      [impl = impl_.get(), bytes] { impl->send(impl->host, {Outgoing::Kind::Binary, bytes}); });
+  impl_->on_service_thread([impl = impl_.get(), bytes] {
+    impl->send(impl->host, {Outgoing::Kind::Binary, bytes});
+  });
 }
 
 void SignalingService::ping_host(const std::string& payload) {
-  impl_->on_service_thread(
-      [impl = impl_.get(), payload] { impl->send(impl->host, {Outgoing::Kind::Ping, payload}); });
+  impl_->on_service_thread([impl = impl_.get(), payload] {
+    impl->send(impl->host, {Outgoing::Kind::Ping, payload});
+  });
 }
 
 void SignalingService::go_silent(bool silent) {
@@ -312,7 +316,9 @@ void SignalingService::viewer_join(const std::string& code) {
 }
 
 void SignalingService::viewer_send(const std::string& text) {
-  impl_->on_service_thread([impl = impl_.get(), text] { impl->send(impl->host, {Outgoing::Kind::Text, text}); });
+  impl_->on_service_thread([impl = impl_.get(), text] {
+    impl->send(impl->host, {Outgoing::Kind::Text, text});
+  });
 }
 
 std::optional<std::string> SignalingService::next_viewer_frame(std::chrono::milliseconds timeout) {

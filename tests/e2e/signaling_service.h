@@ -43,8 +43,8 @@ struct ServiceOptions {
 struct HostEvent {
   enum class Kind { Connected, Text, Pong, Disconnected };
   Kind kind;
-  int connection;     // 1 for the first host connection, and so on
-  std::string text;   // the frame text, or the pong payload
+  int connection;  // 1 for the first host connection, and so on
+  std::string text;  // the frame text, or the pong payload
   std::chrono::steady_clock::time_point at;
 };
 
@@ -68,9 +68,9 @@ class SignalingService {
   void send_to_host(const std::string& text);
   void send_binary_to_host(const std::string& bytes);
   void ping_host(const std::string& payload);
-  void go_silent(bool silent);        // no frame at all reaches hosts
-  void close_host();                  // a close frame
-  void drop_host();                   // the TCP connection closed, no close frame
+  void go_silent(bool silent);  // no frame at all reaches hosts
+  void close_host();  // a close frame
+  void drop_host();  // the TCP connection closed, no close frame
   void refuse_handshakes(bool refuse);  // upgrades answered with 403
 
   // Viewer side, in-process.

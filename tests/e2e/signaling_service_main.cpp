@@ -17,13 +17,20 @@ int main() {
   std::fflush(stdout);
   std::string command;
   while (std::getline(std::cin, command)) {
-    if (command == "silent") service.go_silent(true);
-    else if (command == "talk") service.go_silent(false);
-    else if (command == "close") service.close_host();
-    else if (command == "drop") service.drop_host();
-    else if (command == "refuse") service.refuse_handshakes(true);
-    else if (command == "accept") service.refuse_handshakes(false);
-    else if (command == "quit") break;
+    if (command == "silent")
+      service.go_silent(true);
+    else if (command == "talk")
+      service.go_silent(false);
+    else if (command == "close")
+      service.close_host();
+    else if (command == "drop")
+      service.drop_host();
+    else if (command == "refuse")
+      service.refuse_handshakes(true);
+    else if (command == "accept")
+      service.refuse_handshakes(false);
+    else if (command == "quit")
+      break;
   }
   return 0;
 }

@@ -80,7 +80,8 @@ void StunResponder::serve() {
     if (::poll(&p, 1, 100) <= 0) continue;
     sockaddr_in from{};
     socklen_t from_size = sizeof from;
-    const ssize_t got = ::recvfrom(fd_, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &from_size);
+    const ssize_t got =
+        ::recvfrom(fd_, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &from_size);
     if (got <= 0 || from.sin_family != AF_INET) continue;
     const std::vector<std::uint8_t> reply = answer(buffer.data(), static_cast<std::size_t>(got), from);
     if (!reply.empty())

@@ -11,8 +11,8 @@ namespace {
 void openssl(const std::vector<std::string>& args) {
   std::vector<std::string> argv{"openssl"};
   argv.insert(argv.end(), args.begin(), args.end());
-  auto result = corvel::test::run_command(argv, {.env = {}, .capture_stdout = true,
-                                                 .capture_stderr = true, .keep_fds = {}});
+  auto result = corvel::test::run_command(
+      argv, {.env = {}, .capture_stdout = true, .capture_stderr = true, .keep_fds = {}});
   if (result.exit_code != 0) {
     throw std::runtime_error("openssl " + args.front() + " failed: " + result.err);
   }
@@ -28,9 +28,8 @@ TestCa::TestCa(std::filesystem::path dir, std::string name) : dir_(std::move(dir
   ca_.key_file = dir_ / (name + "-ca.key");
   std::vector<std::string> args{"req", "-x509"};
   args.insert(args.end(), NEW_EC_KEY.begin(), NEW_EC_KEY.end());
-  args.insert(args.end(), {"-keyout", ca_.key_file.string(), "-out", ca_.cert_file.string(), "-days",
-                           "2", "-subj", "/CN=" + name, "-addext",
-                           "basicConstraints=critical,CA:TRUE", "-addext",
+  args.insert(args.end(), {"-keyout", ca_.key_file.string(), "-out", ca_.cert_file.string(), "-days", "2",
+                           "-subj", "/CN=" + name, "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
                            "keyUsage=critical,keyCertSign,cRLSign"});
   openssl(args);
 }
@@ -45,12 +44,12 @@ TestCertificate TestCa::issue(const std::string& stem, const std::vector<std::st
                             << "\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n";
   std::vector<std::string> args{"req"};
   args.insert(args.end(), NEW_EC_KEY.begin(), NEW_EC_KEY.end());
-  args.insert(args.end(), {"-keyout", out.key_file.string(), "-out", request.string(), "-subj",
-                           "/CN=" + stem});
+  args.insert(args.end(),
+              {"-keyout", out.key_file.string(), "-out", request.string(), "-subj", "/CN=" + stem});
   openssl(args);
   openssl({"x509", "-req", "-in", request.string(), "-CA", ca_.cert_file.string(), "-CAkey",
-           ca_.key_file.string(), "-CAcreateserial", "-out", out.cert_file.string(), "-days", "2",
-           "-extfile", extensions.string()});
+           ca_.key_file.string(), "-CAcreateserial", "-out", out.cert_file.string(), "-days", "2", "-extfile",
+           extensions.string()});
   return out;
 }
 

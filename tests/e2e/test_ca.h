@@ -10,7 +10,7 @@ namespace corvel::e2e {
 
 struct TestCertificate {
   std::filesystem::path cert_file;  // PEM
-  std::filesystem::path key_file;   // PEM, unencrypted
+  std::filesystem::path key_file;  // PEM, unencrypted
 };
 
 class TestCa {

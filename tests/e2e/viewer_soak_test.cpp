@@ -41,8 +41,8 @@ struct ProcessFigures {
 long count_entries(const std::filesystem::path& dir) {
   std::error_code error;
   long n = 0;
-  for (auto it = std::filesystem::directory_iterator(dir, error); !error && it != std::filesystem::directory_iterator();
-       it.increment(error))
+  for (auto it = std::filesystem::directory_iterator(dir, error);
+       !error && it != std::filesystem::directory_iterator(); it.increment(error))
     ++n;
   return error ? -1 : n;
 }
@@ -74,8 +74,8 @@ std::string build_kind() {
 }
 
 // Polls the record of viewer `id` until `done` holds or `timeout` passes.
-bool record_shows(e2e::BrowserViewers& browsers, const std::string& id, const std::function<bool(const json&)>& done,
-                  std::chrono::milliseconds timeout) {
+bool record_shows(e2e::BrowserViewers& browsers, const std::string& id,
+                  const std::function<bool(const json&)>& done, std::chrono::milliseconds timeout) {
   const auto end = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     const json record = browsers.query(id);
@@ -95,13 +95,16 @@ std::string viewer_cycle(e2e::EngineSession& engine, int n, bool ask_for_sound) 
   e2e::BrowserViewers& browsers = engine.browsers();
   auto packets = [](const json& r) { return r["audio"].value("packets", 0); };
   if (ask_for_sound) {
-    const json sent = browsers.call({{"op", "send"}, {"id", id}, {"label", "ctrl"}, {"text", "snd on\nmode jpeg\n"}});
+    const json sent =
+        browsers.call({{"op", "send"}, {"id", id}, {"label", "ctrl"}, {"text", "snd on\nmode jpeg\n"}});
     if (!sent.value("sent", false)) return "ctrl send failed: " + sent.dump();
-    if (!record_shows(browsers, id, [&](const json& r) { return packets(r) > 0; }, 10s))
+    if (!record_shows(
+            browsers, id, [&](const json& r) { return packets(r) > 0; }, 10s))
       return "no sound after \"snd on\"";
   } else {
     std::this_thread::sleep_for(1500ms);
-    if (record_shows(browsers, id, [&](const json& r) { return packets(r) > 0; }, 0ms))
+    if (record_shows(
+            browsers, id, [&](const json& r) { return packets(r) > 0; }, 0ms))
       return "sound reached a viewer that never asked for it: a listener is still counted";
   }
   browsers.call({{"op", "close"}, {"id", id}});
@@ -143,7 +146,8 @@ TEST(ViewerSoak, EngineLetsGoOfEveryViewer) {
     std::this_thread::sleep_for(100ms);
     end = read_figures(engine.engine_pid());
   }
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
 
   std::printf("soak (%s, engine with MALLOC_ARENA_MAX=%d): %d viewers in %lld s\n", build_kind().c_str(),
               ENGINE_MALLOC_ARENAS, SOAK_CYCLES + 1, static_cast<long long>(seconds.count()));

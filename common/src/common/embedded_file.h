@@ -8,7 +8,7 @@
 namespace corvel {
 
 struct EmbeddedFile {
-  std::string_view path;               // the table's key: its prefix and the file's name
+  std::string_view path;  // the table's key: its prefix and the file's name
   std::span<const std::uint8_t> data;  // the bytes, or one Brotli stream of them
 };
 

@@ -20,28 +20,27 @@ template <class T, class Start>
 asio::awaitable<T> await_completion(Start start) {
   auto executor = co_await asio::this_coro::executor;
   auto initiation = [executor, start = std::move(start)](auto handler) mutable {
-        using Handler = decltype(handler);
-        auto slot = std::make_shared<std::optional<Handler>>(std::move(handler));
-        auto once = std::make_shared<std::atomic<bool>>(false);
-        start(std::function<void(T)>([executor, slot, once](T value) {
-          if (once->exchange(true)) return;
-          asio::post(executor, [slot, value = std::move(value)]() mutable {
-            auto h = std::move(**slot);
-            slot->reset();
-            std::move(h)(std::move(value));
-          });
-        }));
+    using Handler = decltype(handler);
+    auto slot = std::make_shared<std::optional<Handler>>(std::move(handler));
+    auto once = std::make_shared<std::atomic<bool>>(false);
+    start(std::function<void(T)>([executor, slot, once](T value) {
+      if (once->exchange(true)) return;
+      asio::post(executor, [slot, value = std::move(value)]() mutable {
+        auto h = std::move(**slot);
+        slot->reset();
+        std::move(h)(std::move(value));
+      });
+    }));
   };
-  T value = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(T)>(
-      std::move(initiation), asio::use_awaitable);
+  T value = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(T)>(std::move(initiation),
+                                                                                   asio::use_awaitable);
   co_return value;
 }
 
 // A flag set from any thread and awaited on one executor.
 class OneShotEvent {
  public:
-  explicit OneShotEvent(asio::any_io_executor executor)
-      : state_(std::make_shared<State>(executor)) {}
+  explicit OneShotEvent(asio::any_io_executor executor) : state_(std::make_shared<State>(executor)) {}
 
   // Callable from any thread; the first value counts.
   std::function<void(bool)> setter() const {

@@ -7,8 +7,9 @@ namespace corvel {
 AsyncEncoderDriver::AsyncEncoderDriver(std::size_t width, std::size_t height, RowRunner run_rows)
     : nv12_(width * height * 3 / 2, 0), width_(width), height_(height), run_rows_(run_rows) {}
 
-std::vector<EncodedFrame> AsyncEncoderDriver::encode(AsyncTransform& transform, std::span<const std::uint8_t> bgra,
-                                                     std::size_t width, std::size_t height, bool force_keyframe) {
+std::vector<EncodedFrame> AsyncEncoderDriver::encode(AsyncTransform& transform,
+                                                     std::span<const std::uint8_t> bgra, std::size_t width,
+                                                     std::size_t height, bool force_keyframe) {
   if (width != width_ || height != height_ || bgra.size() != width * height * 4) return {};
   bgra_to_nv12(bgra.data(), width, height, nv12_.data(), run_rows_);
   if (force_keyframe) force_key_pending_ = true;

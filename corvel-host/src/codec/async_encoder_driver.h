@@ -36,8 +36,8 @@ class AsyncEncoderDriver {
   AsyncEncoderDriver(std::size_t width, std::size_t height, RowRunner run_rows);
 
   // Images of another size are ignored without touching the transform.
-  std::vector<EncodedFrame> encode(AsyncTransform& transform, std::span<const std::uint8_t> bgra, std::size_t width,
-                                   std::size_t height, bool force_keyframe);
+  std::vector<EncodedFrame> encode(AsyncTransform& transform, std::span<const std::uint8_t> bgra,
+                                   std::size_t width, std::size_t height, bool force_keyframe);
 
   std::int32_t need_input() const { return need_input_; }
   bool force_key_pending() const { return force_key_pending_; }

@@ -32,18 +32,20 @@ CORVEL_AVX2 inline __m256i luma_32(const std::uint8_t* pixels, std::int16_t bias
   }
   const __m256i rounding = _mm256_set1_epi16(bias);
   // Per 128-bit lane: pixels 0-3 of the first register, then 0-3 of the second.
-  const __m256i first = _mm256_srli_epi16(_mm256_add_epi16(_mm256_hadd_epi16(words[0], words[1]), rounding), 8);
-  const __m256i second = _mm256_srli_epi16(_mm256_add_epi16(_mm256_hadd_epi16(words[2], words[3]), rounding), 8);
-  return _mm256_permutevar8x32_epi32(_mm256_packus_epi16(first, second), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+  const __m256i first =
+      _mm256_srli_epi16(_mm256_add_epi16(_mm256_hadd_epi16(words[0], words[1]), rounding), 8);
+  const __m256i second =
+      _mm256_srli_epi16(_mm256_add_epi16(_mm256_hadd_epi16(words[2], words[3]), rounding), 8);
+  return _mm256_permutevar8x32_epi32(_mm256_packus_epi16(first, second),
+                                     _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
 }
 
 // 4 blocks of 2 x 2 pixels (8 columns of two rows): the sums of their B, G, R, A
 // as 16-bit values, a block per 64 bits; lane 0 holds the first two blocks.
 CORVEL_AVX2 inline __m256i block_sums(const std::uint8_t* top, const std::uint8_t* bottom) {
   // Each pixel pair's channels side by side, so one multiply-add sums a pair.
-  const __m256i pair_channels =
-      _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13,
-                       10, 14, 11, 15);
+  const __m256i pair_channels = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4,
+                                                 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
   const __m256i ones = _mm256_set1_epi8(1);
   const __m256i t = _mm256_maddubs_epi16(_mm256_shuffle_epi8(load(top), pair_channels), ones);
   const __m256i b = _mm256_maddubs_epi16(_mm256_shuffle_epi8(load(bottom), pair_channels), ones);
@@ -54,8 +56,10 @@ CORVEL_AVX2 inline __m256i block_sums(const std::uint8_t* top, const std::uint8_
 // bytes and every weighted sum of them signed 16 bits, so the whole sum runs
 // on bytes and 16-bit values; + 128 and + 128 << 8 fold into one bias.
 CORVEL_AVX2 inline __m256i nv12_chroma_16(const std::uint8_t* top, const std::uint8_t* bottom) {
-  const __m256i u_weights = _mm256_set1_epi32(static_cast<int>((0U << 24) | (0xDAU << 16) | (0xB6U << 8) | 112U));
-  const __m256i v_weights = _mm256_set1_epi32(static_cast<int>((0U << 24) | (112U << 16) | (0xA2U << 8) | 0xEEU));
+  const __m256i u_weights =
+      _mm256_set1_epi32(static_cast<int>((0U << 24) | (0xDAU << 16) | (0xB6U << 8) | 112U));
+  const __m256i v_weights =
+      _mm256_set1_epi32(static_cast<int>((0U << 24) | (112U << 16) | (0xA2U << 8) | 0xEEU));
   const __m256i bias = _mm256_set1_epi16(static_cast<std::int16_t>(128 + (128 << 8) - 65536));
   __m256i means[4];
   for (int k = 0; k < 4; ++k) means[k] = _mm256_srli_epi16(block_sums(top + 32 * k, bottom + 32 * k), 2);
@@ -63,36 +67,39 @@ CORVEL_AVX2 inline __m256i nv12_chroma_16(const std::uint8_t* top, const std::ui
   for (int h = 0; h < 2; ++h) {
     // Lane 0: blocks 0, 1, 4, 5 of this half; lane 1: blocks 2, 3, 6, 7.
     const __m256i bytes = _mm256_packus_epi16(means[2 * h], means[2 * h + 1]);
-    const __m256i uv = _mm256_hadd_epi16(_mm256_maddubs_epi16(bytes, u_weights), _mm256_maddubs_epi16(bytes, v_weights));
+    const __m256i uv =
+        _mm256_hadd_epi16(_mm256_maddubs_epi16(bytes, u_weights), _mm256_maddubs_epi16(bytes, v_weights));
     halves[h] = _mm256_srli_epi16(_mm256_add_epi16(uv, bias), 8);
   }
   // Per lane [U0 U1 U4 U5 V0 V1 V4 V5 U8 ...]: blocks 0-7 into lane 0, then U and V interleaved.
   const __m256i grouped = _mm256_permute4x64_epi64(_mm256_packus_epi16(halves[0], halves[1]), 0xD8);
-  const __m256i interleave =
-      _mm256_setr_epi8(0, 4, 1, 5, 8, 12, 9, 13, 2, 6, 3, 7, 10, 14, 11, 15, 0, 4, 1, 5, 8, 12, 9, 13, 2, 6, 3, 7, 10,
-                       14, 11, 15);
+  const __m256i interleave = _mm256_setr_epi8(0, 4, 1, 5, 8, 12, 9, 13, 2, 6, 3, 7, 10, 14, 11, 15, 0, 4, 1,
+                                              5, 8, 12, 9, 13, 2, 6, 3, 7, 10, 14, 11, 15);
   return _mm256_shuffle_epi8(grouped, interleave);
 }
 
 // 16 I420 blocks: bytes [U0 ... U7 V0 ... V7 | U8 ... U15 V8 ... V15] of
 // ((weights . sums) + (128 << 10)) >> 10, in 32 bits.
 CORVEL_AVX2 inline __m256i i420_chroma_16(const std::uint8_t* top, const std::uint8_t* bottom) {
-  const __m256i u_weights = _mm256_setr_epi16(112, -74, -38, 0, 112, -74, -38, 0, 112, -74, -38, 0, 112, -74, -38, 0);
-  const __m256i v_weights = _mm256_setr_epi16(-18, -94, 112, 0, -18, -94, 112, 0, -18, -94, 112, 0, -18, -94, 112, 0);
+  const __m256i u_weights =
+      _mm256_setr_epi16(112, -74, -38, 0, 112, -74, -38, 0, 112, -74, -38, 0, 112, -74, -38, 0);
+  const __m256i v_weights =
+      _mm256_setr_epi16(-18, -94, 112, 0, -18, -94, 112, 0, -18, -94, 112, 0, -18, -94, 112, 0);
   const __m256i bias = _mm256_set1_epi32(128 << 10);
   __m256i values[4];
   for (int k = 0; k < 4; ++k) {
     const __m256i sums = block_sums(top + 32 * k, bottom + 32 * k);
     // Per lane: U of blocks 4k, 4k + 1, V of the same (lane 1: blocks 4k + 2, 4k + 3).
-    const __m256i uv = _mm256_hadd_epi32(_mm256_madd_epi16(sums, u_weights), _mm256_madd_epi16(sums, v_weights));
+    const __m256i uv =
+        _mm256_hadd_epi32(_mm256_madd_epi16(sums, u_weights), _mm256_madd_epi16(sums, v_weights));
     values[k] = _mm256_srli_epi32(_mm256_add_epi32(uv, bias), 10);
   }
   const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(values[0], values[1]),
                                             _mm256_packus_epi32(values[2], values[3]));
   // Dwords of [U U V V] per block pair, into block order, then U apart from V.
   const __m256i pairs = _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
-  const __m256i split = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, 0, 1, 4, 5, 8, 9, 12,
-                                         13, 2, 3, 6, 7, 10, 11, 14, 15);
+  const __m256i split = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, 0, 1, 4, 5, 8,
+                                         9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
   return _mm256_shuffle_epi8(pairs, split);
 }
 

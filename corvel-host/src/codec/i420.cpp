@@ -7,16 +7,16 @@
 namespace corvel {
 namespace {
 
-std::uint8_t to_byte(float value) {
-  return static_cast<std::uint8_t>(std::clamp(value, 0.0F, 255.0F));
-}
+std::uint8_t to_byte(float value) { return static_cast<std::uint8_t>(std::clamp(value, 0.0F, 255.0F)); }
 
 }  // namespace
 
-void bgra_to_i420_y_row(std::size_t y, const std::uint8_t* bgra, std::size_t source_width, I420Picture& picture) {
+void bgra_to_i420_y_row(std::size_t y, const std::uint8_t* bgra, std::size_t source_width,
+                        I420Picture& picture) {
   const std::uint8_t* row = bgra + y * source_width * 4;
   std::uint8_t* out = picture.y.data() + y * picture.width;
-  for (std::size_t x = avx2::available() ? avx2::i420_y_row(row, out, picture.width) : 0; x < picture.width; ++x) {
+  for (std::size_t x = avx2::available() ? avx2::i420_y_row(row, out, picture.width) : 0; x < picture.width;
+       ++x) {
     const float b = row[x * 4];
     const float g = row[x * 4 + 1];
     const float r = row[x * 4 + 2];
@@ -24,7 +24,8 @@ void bgra_to_i420_y_row(std::size_t y, const std::uint8_t* bgra, std::size_t sou
   }
 }
 
-void bgra_to_i420_uv_row(std::size_t j, const std::uint8_t* bgra, std::size_t source_width, I420Picture& picture) {
+void bgra_to_i420_uv_row(std::size_t j, const std::uint8_t* bgra, std::size_t source_width,
+                         I420Picture& picture) {
   const std::size_t half_width = picture.width / 2;
   const std::uint8_t* top = bgra + 2 * j * source_width * 4;
   const std::uint8_t* bottom = top + source_width * 4;
@@ -41,7 +42,8 @@ void bgra_to_i420_uv_row(std::size_t j, const std::uint8_t* bgra, std::size_t so
   }
 }
 
-void bgra_to_i420(const std::uint8_t* bgra, std::size_t source_width, I420Picture& picture, RowRunner run_rows) {
+void bgra_to_i420(const std::uint8_t* bgra, std::size_t source_width, I420Picture& picture,
+                  RowRunner run_rows) {
   // A task per pair of rows reads its input once, while it is in the cache.
   run_rows(picture.height / 2, [&](std::size_t j) {
     bgra_to_i420_y_row(2 * j, bgra, source_width, picture);

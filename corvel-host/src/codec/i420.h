@@ -22,10 +22,13 @@ struct I420Picture {
 
 // One Y row and one U and V row (from source rows 2j and 2j + 1) of `picture`;
 // the rows of `bgra` are `source_width` pixels long (at least the picture width).
-void bgra_to_i420_y_row(std::size_t y, const std::uint8_t* bgra, std::size_t source_width, I420Picture& picture);
-void bgra_to_i420_uv_row(std::size_t j, const std::uint8_t* bgra, std::size_t source_width, I420Picture& picture);
+void bgra_to_i420_y_row(std::size_t y, const std::uint8_t* bgra, std::size_t source_width,
+                        I420Picture& picture);
+void bgra_to_i420_uv_row(std::size_t j, const std::uint8_t* bgra, std::size_t source_width,
+                         I420Picture& picture);
 
 // The top-left picture-sized part of `bgra`, by pairs of rows through `run_rows`.
-void bgra_to_i420(const std::uint8_t* bgra, std::size_t source_width, I420Picture& picture, RowRunner run_rows);
+void bgra_to_i420(const std::uint8_t* bgra, std::size_t source_width, I420Picture& picture,
+                  RowRunner run_rows);
 
 }  // namespace corvel

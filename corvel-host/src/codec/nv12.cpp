@@ -18,8 +18,8 @@ void bgra_to_uv_row(std::size_t j, std::uint8_t* out_row, const std::uint8_t* bg
                     std::size_t half_width) {
   const std::uint8_t* top = bgra + 2 * j * width * 4;
   const std::uint8_t* bottom = top + width * 4;
-  for (std::size_t i = avx2::available() ? avx2::nv12_uv_row(top, bottom, out_row, half_width) : 0; i < half_width;
-       ++i) {
+  for (std::size_t i = avx2::available() ? avx2::nv12_uv_row(top, bottom, out_row, half_width) : 0;
+       i < half_width; ++i) {
     const std::size_t p = i * 8;
     const std::int32_t b = (top[p] + top[p + 4] + bottom[p] + bottom[p + 4]) >> 2;
     const std::int32_t g = (top[p + 1] + top[p + 5] + bottom[p + 1] + bottom[p + 5]) >> 2;

@@ -6,7 +6,8 @@
 namespace corvel {
 
 void scale_bgra_nearest(const std::uint8_t* source, std::size_t source_width, std::size_t source_height,
-                        std::uint8_t* out, std::size_t out_width, std::size_t out_height, RowRunner run_rows) {
+                        std::uint8_t* out, std::size_t out_width, std::size_t out_height,
+                        RowRunner run_rows) {
   run_rows(out_height, [&](std::size_t y) {
     const std::uint8_t* row = source + (y * source_height / out_height) * source_width * 4;
     std::uint8_t* target = out + y * out_width * 4;

@@ -14,9 +14,7 @@ int sextet(char c) {
   return -1;
 }
 
-bool skipped(char c) {
-  return c == '=' || c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
+bool skipped(char c) { return c == '=' || c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
 }  // namespace
 
@@ -61,18 +59,17 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
   out.reserve(values.size() / 4 * 3 + 2);
   std::size_t i = 0;
   for (; i + 4 <= values.size(); i += 4) {
-    std::uint32_t v = (static_cast<std::uint32_t>(values[i]) << 18) |
-                      (static_cast<std::uint32_t>(values[i + 1]) << 12) |
-                      (static_cast<std::uint32_t>(values[i + 2]) << 6) |
-                      static_cast<std::uint32_t>(values[i + 3]);
+    std::uint32_t v =
+        (static_cast<std::uint32_t>(values[i]) << 18) | (static_cast<std::uint32_t>(values[i + 1]) << 12) |
+        (static_cast<std::uint32_t>(values[i + 2]) << 6) | static_cast<std::uint32_t>(values[i + 3]);
     out.push_back(static_cast<std::uint8_t>(v >> 16));
     out.push_back(static_cast<std::uint8_t>(v >> 8));
     out.push_back(static_cast<std::uint8_t>(v));
   }
   std::size_t rest = values.size() - i;
   if (rest >= 2) {
-    std::uint32_t v = (static_cast<std::uint32_t>(values[i]) << 18) |
-                      (static_cast<std::uint32_t>(values[i + 1]) << 12);
+    std::uint32_t v =
+        (static_cast<std::uint32_t>(values[i]) << 18) | (static_cast<std::uint32_t>(values[i + 1]) << 12);
     if (rest == 3) v |= static_cast<std::uint32_t>(values[i + 2]) << 6;
     out.push_back(static_cast<std::uint8_t>(v >> 16));
     if (rest == 3) out.push_back(static_cast<std::uint8_t>(v >> 8));

@@ -12,9 +12,7 @@ std::uint32_t clip_text_hash(std::string_view text) {
   return h;
 }
 
-std::chrono::milliseconds clip_open_pause(int attempt) {
-  return std::chrono::milliseconds(8 + attempt % 5);
-}
+std::chrono::milliseconds clip_open_pause(int attempt) { return std::chrono::milliseconds(8 + attempt % 5); }
 
 std::string clip_set_rejected_line(std::size_t bytes) {
   return "clip: set rejected (" + std::to_string(bytes) + " B > cap)";
@@ -71,8 +69,8 @@ bool clipboard_set_text(std::string_view text, ClipEchoState& echo) {
   return clipboard_set_text(system_clipboard(), text, echo, ClipEchoState::Clock::now);
 }
 
-ClipPollResult clipboard_poll(ClipboardAccess& clipboard, ClipEchoState& echo,
-                              std::uint32_t& last_sequence, const ClipClock& now) {
+ClipPollResult clipboard_poll(ClipboardAccess& clipboard, ClipEchoState& echo, std::uint32_t& last_sequence,
+                              const ClipClock& now) {
   std::uint32_t sequence = clipboard.sequence_number();
   if (sequence == last_sequence) return ClipPollResult::unchanged();
   last_sequence = sequence;

@@ -78,8 +78,8 @@ bool clipboard_set_text(std::string_view text, ClipEchoState& echo);
 
 // What changed since `last_sequence` (which it updates); the host's own
 // write seen within CLIP_ECHO_WINDOW counts as unchanged.
-ClipPollResult clipboard_poll(ClipboardAccess& clipboard, ClipEchoState& echo,
-                              std::uint32_t& last_sequence, const ClipClock& now);
+ClipPollResult clipboard_poll(ClipboardAccess& clipboard, ClipEchoState& echo, std::uint32_t& last_sequence,
+                              const ClipClock& now);
 ClipPollResult clipboard_poll(ClipEchoState& echo, std::uint32_t& last_sequence);
 
 // Puts the text on the clipboard with a record of its own, so the write

@@ -235,8 +235,11 @@ std::string format_display_id(std::string_view host_id) {
     if (static_cast<unsigned char>(ch) >= 0x80) return std::string(host_id);
   }
   std::string out;
-  out.append(host_id.substr(0, 3)).append("-").append(host_id.substr(3, 4)).append("-").append(
-      host_id.substr(7, 4));
+  out.append(host_id.substr(0, 3))
+      .append("-")
+      .append(host_id.substr(3, 4))
+      .append("-")
+      .append(host_id.substr(7, 4));
   return out;
 }
 

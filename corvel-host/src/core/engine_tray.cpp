@@ -36,11 +36,8 @@ void run_tray_loop(TrayIcon& tray, TrayMenu& menu, const std::vector<TrayItemId>
         case TrayChange::CheckMark:
           tray.set_item_checked(ids[TRAY_AUTOSTART_ITEM], menu.entries()[TRAY_AUTOSTART_ITEM].checked);
           break;
-        case TrayChange::Quit:
-          exit.request();
-          break;
-        case TrayChange::None:
-          break;
+        case TrayChange::Quit: exit.request(); break;
+        case TrayChange::None: break;
       }
     }
   }

@@ -11,19 +11,16 @@ std::string connect_link(const std::string& host_id) { return site_origin() + "/
 std::string identity_line(const Config& config, bool autostart) {
   // nlohmann objects keep keys in byte order and dump compactly.
   nlohmann::json line = {
-      {"autostart", autostart},
-      {"display_id", format_display_id(config.host_id)},
-      {"host_id", config.host_id},
-      {"link", connect_link(config.host_id)},
-      {"password", config.password},
-      {"recovered", config.recovered},
+      {"autostart", autostart},      {"display_id", format_display_id(config.host_id)},
+      {"host_id", config.host_id},   {"link", connect_link(config.host_id)},
+      {"password", config.password}, {"recovered", config.recovered},
   };
   return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::string password_line(const std::string& password) {
   return nlohmann::json{{"password", password}}.dump(-1, ' ', false,
-                                                    nlohmann::json::error_handler_t::replace);
+                                                     nlohmann::json::error_handler_t::replace);
 }
 
 std::string autostart_line(bool enabled) {
@@ -45,8 +42,6 @@ std::vector<std::string> pairing_banner(const Config& config) {
   return lines;
 }
 
-std::string running_line() {
-  return std::string("  Corvel Host v") + ENGINE_VERSION + " is RUNNING (tray).";
-}
+std::string running_line() { return std::string("  Corvel Host v") + ENGINE_VERSION + " is RUNNING (tray)."; }
 
 }  // namespace corvel

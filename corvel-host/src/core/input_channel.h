@@ -27,7 +27,8 @@ class InputQueue {
   using Clock = InputDrops::Clock;
   using Now = std::function<Clock::time_point()>;
 
-  explicit InputQueue(std::size_t capacity = INPUT_CHANNEL_CAPACITY, Now now = [] { return Clock::now(); })
+  explicit InputQueue(
+      std::size_t capacity = INPUT_CHANNEL_CAPACITY, Now now = [] { return Clock::now(); })
       : events_(capacity, WhenFull::Refuse), now_(std::move(now)) {}
 
   // Never waits: an event that finds the channel full is dropped and
@@ -74,9 +75,7 @@ class InputQueue {
 // a full channel it drops the event.
 class InputSender {
  public:
-  explicit InputSender(std::shared_ptr<InputQueue> queue) : queue_(std::move(queue)) {
-    queue_->add_sender();
-  }
+  explicit InputSender(std::shared_ptr<InputQueue> queue) : queue_(std::move(queue)) { queue_->add_sender(); }
   InputSender(const InputSender& other) : queue_(other.queue_) {
     if (queue_) queue_->add_sender();
   }
@@ -119,7 +118,8 @@ class InputReceiver {
 };
 
 inline std::pair<InputSender, InputReceiver> make_input_channel(
-    std::size_t capacity = INPUT_CHANNEL_CAPACITY, InputQueue::Now now = [] { return InputQueue::Clock::now(); }) {
+    std::size_t capacity = INPUT_CHANNEL_CAPACITY,
+    InputQueue::Now now = [] { return InputQueue::Clock::now(); }) {
   auto queue = std::make_shared<InputQueue>(capacity, std::move(now));
   return {InputSender(queue), InputReceiver(queue)};
 }

@@ -39,9 +39,9 @@ std::optional<SynthKey> key_for_name(std::string_view name) {
     SynthKey key;
   };
   static constexpr Entry KEYS[] = {
-      {"Tab", SynthKey::Tab},         {"Enter", SynthKey::Enter},      {"Escape", SynthKey::Escape},
-      {"Delete", SynthKey::Del},      {"Backspace", SynthKey::Backspace}, {"ArrowUp", SynthKey::Up},
-      {"ArrowDown", SynthKey::Down},  {"ArrowLeft", SynthKey::Left},   {"ArrowRight", SynthKey::Right},
+      {"Tab", SynthKey::Tab},        {"Enter", SynthKey::Enter},         {"Escape", SynthKey::Escape},
+      {"Delete", SynthKey::Del},     {"Backspace", SynthKey::Backspace}, {"ArrowUp", SynthKey::Up},
+      {"ArrowDown", SynthKey::Down}, {"ArrowLeft", SynthKey::Left},      {"ArrowRight", SynthKey::Right},
   };
   for (const Entry& e : KEYS) {
     if (e.name == name) return e.key;
@@ -53,10 +53,12 @@ std::optional<std::vector<ComboStep>> combo_for_name(std::string_view name) {
   using A = ComboStep::Action;
   if (name == "win") return std::vector<ComboStep>{{A::Click, SynthKey::LeftWin}};
   if (name == "altf4") {
-    return std::vector<ComboStep>{{A::Press, SynthKey::Alt}, {A::Click, SynthKey::F4}, {A::Release, SynthKey::Alt}};
+    return std::vector<ComboStep>{
+        {A::Press, SynthKey::Alt}, {A::Click, SynthKey::F4}, {A::Release, SynthKey::Alt}};
   }
   if (name == "alttab") {
-    return std::vector<ComboStep>{{A::Press, SynthKey::Alt}, {A::Click, SynthKey::Tab}, {A::Release, SynthKey::Alt}};
+    return std::vector<ComboStep>{
+        {A::Press, SynthKey::Alt}, {A::Click, SynthKey::Tab}, {A::Release, SynthKey::Alt}};
   }
   return std::nullopt;
 }
@@ -88,21 +90,21 @@ PointerPosition move_rel_target(const MonitorRect& rect, PointerPosition current
 }
 
 PointerPosition move_abs_target(const MonitorRect& rect, std::int32_t x, std::int32_t y) {
-  return {clamp_to(std::int64_t{rect.left} + clamp_to(x, 0, std::int64_t{rect.width} - 1),
-                   INT32_MIN, INT32_MAX),
-          clamp_to(std::int64_t{rect.top} + clamp_to(y, 0, std::int64_t{rect.height} - 1),
-                   INT32_MIN, INT32_MAX)};
+  return {
+      clamp_to(std::int64_t{rect.left} + clamp_to(x, 0, std::int64_t{rect.width} - 1), INT32_MIN, INT32_MAX),
+      clamp_to(std::int64_t{rect.top} + clamp_to(y, 0, std::int64_t{rect.height} - 1), INT32_MIN, INT32_MAX)};
 }
 
-void apply_input_event(const InputEvent& event, InputSynth& synth,
-                       const std::vector<MonitorRect>& displays, std::size_t selected) {
+void apply_input_event(const InputEvent& event, InputSynth& synth, const std::vector<MonitorRect>& displays,
+                       std::size_t selected) {
   std::visit(
       [&](const auto& e) {
         using E = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<E, MoveRel>) {
           const auto current = synth.cursor_position();
           const PointerPosition from = current ? *current : PointerPosition{};
-          (void)synth.set_cursor_position(move_rel_target(selected_entry(displays, selected), from, e.dx, e.dy));
+          (void)synth.set_cursor_position(
+              move_rel_target(selected_entry(displays, selected), from, e.dx, e.dy));
         } else if constexpr (std::is_same_v<E, MoveAbs>) {
           (void)synth.set_cursor_position(move_abs_target(selected_entry(displays, selected), e.x, e.y));
         } else if constexpr (std::is_same_v<E, ClickLeft>) {
@@ -116,7 +118,8 @@ void apply_input_event(const InputEvent& event, InputSynth& synth,
         } else if constexpr (std::is_same_v<E, Scroll>) {
           (void)synth.scroll(std::clamp(e.amount, -MAX_WHEEL_NOTCHES, MAX_WHEEL_NOTCHES));
         } else if constexpr (std::is_same_v<E, Text>) {
-          if (const auto pieces = text_batch(e.text); pieces && !pieces->empty()) (void)synth.type_text(*pieces);
+          if (const auto pieces = text_batch(e.text); pieces && !pieces->empty())
+            (void)synth.type_text(*pieces);
         } else if constexpr (std::is_same_v<E, Key>) {
           if (const auto key = key_for_name(e.name)) (void)synth.key_click(*key);
         } else if constexpr (std::is_same_v<E, KeyCombo>) {

@@ -51,8 +51,8 @@ PointerPosition move_rel_target(const MonitorRect& rect, PointerPosition current
 PointerPosition move_abs_target(const MonitorRect& rect, std::int32_t x, std::int32_t y);
 
 // Applies one event against the selected entry; failures are dropped.
-void apply_input_event(const InputEvent& event, InputSynth& synth,
-                       const std::vector<MonitorRect>& displays, std::size_t selected);
+void apply_input_event(const InputEvent& event, InputSynth& synth, const std::vector<MonitorRect>& displays,
+                       std::size_t selected);
 
 // Applies events in order until every sending end is gone, or until the
 // synthesizer has lost the desktop (reported; the channel is closed).

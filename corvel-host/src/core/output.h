@@ -9,7 +9,7 @@ namespace corvel {
 // does not kill the process (writes then fail silently).
 void setup_output();
 
-void print_line(std::string_view text);        // standard output
+void print_line(std::string_view text);  // standard output
 void print_error_line(std::string_view text);  // standard error
 
 }  // namespace corvel

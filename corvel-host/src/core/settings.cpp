@@ -14,9 +14,7 @@ std::string local_access_token() {
   return setting_or("CORVEL_LOCAL_ACCESS_TOKEN", build::LOCAL_ACCESS_TOKEN);
 }
 std::string dev_room_code() { return setting_or("CORVEL_DEV_ROOM_CODE", build::DEV_ROOM_CODE); }
-std::string web_font_origin() {
-  return setting_or("CORVEL_WEB_FONT_ORIGIN", build::WEB_FONT_ORIGIN);
-}
+std::string web_font_origin() { return setting_or("CORVEL_WEB_FONT_ORIGIN", build::WEB_FONT_ORIGIN); }
 
 std::optional<std::string> extra_ca_file() {
   const char* value = std::getenv("CORVEL_EXTRA_CA_FILE");

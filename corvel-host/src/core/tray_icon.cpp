@@ -13,7 +13,8 @@ TrayIconImage draw_tray_icon() {
       float dy = static_cast<float>(y) - 15.5F;
       float d = std::sqrt(dx * dx + dy * dy);
       if (d > 15.0F) continue;
-      float alpha = d <= 14.0F ? 255.0F : std::clamp(std::clamp(15.0F - d, 0.0F, 1.0F) * 255.0F, 0.0F, 255.0F);
+      float alpha =
+          d <= 14.0F ? 255.0F : std::clamp(std::clamp(15.0F - d, 0.0F, 1.0F) * 255.0F, 0.0F, 255.0F);
       auto* pixel = &image[static_cast<std::size_t>((y * TRAY_ICON_SIZE + x) * 4)];
       pixel[0] = 0x4F;
       pixel[1] = 0x46;

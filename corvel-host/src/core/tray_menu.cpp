@@ -13,7 +13,8 @@ std::string tray_id_text(std::string_view display_id) { return "ID:  " + std::st
 std::string tray_password_text(std::string_view password) { return "Password:  " + std::string(password); }
 std::string tray_tooltip(std::string_view display_id) { return "Corvel \u2014 " + std::string(display_id); }
 
-TrayMenu::TrayMenu(SharedConfig& config, TrayActions actions) : config_(config), actions_(std::move(actions)) {
+TrayMenu::TrayMenu(SharedConfig& config, TrayActions actions)
+    : config_(config), actions_(std::move(actions)) {
   std::string host_id = config_.with([](const Config& c) { return c.host_id; });
   std::string display_id = actions_.format_display_id(host_id);
   connect_link_ = actions_.connect_link(host_id);
@@ -40,12 +41,8 @@ std::string TrayMenu::password() {
 
 TrayChange TrayMenu::click(std::size_t index) {
   switch (index) {
-    case TRAY_COPY_LINK_ITEM:
-      actions_.copy_text(connect_link_);
-      return TrayChange::None;
-    case TRAY_COPY_PASSWORD_ITEM:
-      actions_.copy_text(password());
-      return TrayChange::None;
+    case TRAY_COPY_LINK_ITEM: actions_.copy_text(connect_link_); return TrayChange::None;
+    case TRAY_COPY_PASSWORD_ITEM: actions_.copy_text(password()); return TrayChange::None;
     case TRAY_ROTATE_ITEM:
       actions_.rotate_password(config_);
       entries_[TRAY_PASSWORD_ITEM].text = tray_password_text(password());
@@ -55,10 +52,8 @@ TrayChange TrayMenu::click(std::size_t index) {
       (void)actions_.update_run_value(!actions_.autostart_enabled());
       entries_[TRAY_AUTOSTART_ITEM].checked = actions_.autostart_enabled();
       return TrayChange::CheckMark;
-    case TRAY_QUIT_ITEM:
-      return TrayChange::Quit;
-    default:
-      return TrayChange::None;
+    case TRAY_QUIT_ITEM: return TrayChange::Quit;
+    default: return TrayChange::None;
   }
 }
 

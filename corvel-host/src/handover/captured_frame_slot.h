@@ -11,7 +11,7 @@ namespace corvel {
 
 struct CapturedFrame {
   std::uint64_t seq = 0;
-  std::size_t width = 0;   // streaming size
+  std::size_t width = 0;  // streaming size
   std::size_t height = 0;
   std::vector<std::uint8_t> data;  // BGRA rows without padding
   // +1 at every new image; a repeat keeps it, so equal ids mean equal bytes.

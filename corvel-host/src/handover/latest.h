@@ -62,8 +62,9 @@ class Latest {
   // then copies the value out; none when `stop` or `stop()` ends the wait.
   std::optional<Versioned<T>> wait_copy_after(std::uint64_t seen, std::stop_token stop = {}) {
     std::optional<Versioned<T>> got;
-    wait_read_after(seen, std::move(stop),
-                    [&](const T& value, std::uint64_t generation) { got = Versioned<T>{value, generation}; });
+    wait_read_after(seen, std::move(stop), [&](const T& value, std::uint64_t generation) {
+      got = Versioned<T>{value, generation};
+    });
     return got;
   }
 

@@ -16,12 +16,12 @@ namespace corvel {
 // What a push into a full queue does.
 enum class WhenFull {
   DropOldest,  // the oldest items make room; the push succeeds
-  Refuse,      // the push fails with PushResult::Full
+  Refuse,  // the push fails with PushResult::Full
 };
 
 enum class PushResult {
   Queued,
-  Full,     // refused: the queue holds its limit
+  Full,  // refused: the queue holds its limit
   Stopped,  // refused: the queue is stopped
 };
 

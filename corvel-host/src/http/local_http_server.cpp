@@ -26,7 +26,8 @@ using Response = http::response<http::vector_body<std::uint8_t>>;
 
 Response make_response(const LocalAnswer& answer, unsigned version) {
   Response response{static_cast<http::status>(answer.status), version};
-  response.set(http::field::content_type, beast::string_view(answer.content_type.data(), answer.content_type.size()));
+  response.set(http::field::content_type,
+               beast::string_view(answer.content_type.data(), answer.content_type.size()));
   return response;
 }
 
@@ -70,10 +71,10 @@ asio::awaitable<void> serve_connection(beast::tcp_stream stream, ConnectionLimit
     if (ec) break;
 
     const auto& request = parser.get();
-    const LocalRoute route = guarded_route(
-        route_for(std::string_view(request.target().data(), request.target().size()), context->access_token,
-                  context->dev_room_code),
-        guarded_headers(request), context->own_names);
+    const LocalRoute route =
+        guarded_route(route_for(std::string_view(request.target().data(), request.target().size()),
+                                context->access_token, context->dev_room_code),
+                      guarded_headers(request), context->own_names);
     bool keep_alive = request.keep_alive();
     LocalAnswer answer;
     if (route != LocalRoute::Input) {
@@ -142,9 +143,9 @@ struct LocalHttpServer::Impl {
       if (ec) continue;  // already gone
       std::optional<ConnectionLimits::Slot> slot = connections.admit(peer.address().to_string());
       if (!slot) continue;  // closed here, so the queue behind it keeps moving
-      asio::co_spawn(strand,
-                     serve_connection(beast::tcp_stream(std::move(socket)), std::move(*slot), context, limits),
-                     asio::detached);
+      asio::co_spawn(
+          strand, serve_connection(beast::tcp_stream(std::move(socket)), std::move(*slot), context, limits),
+          asio::detached);
     }
   }
 };
@@ -199,9 +200,11 @@ Result<void> LocalHttpServer::start(LocalServerContext context, unsigned worker_
   impl_->work_guard.emplace(impl_->work_context.get_executor());
   asio::co_spawn(impl_->accept_context, impl_->accept_loop(shared, limits), asio::detached);
   try {
-    impl_->threads.emplace_back([this] { run_thread_body("http-accept", [this] { impl_->accept_context.run(); }); });
+    impl_->threads.emplace_back(
+        [this] { run_thread_body("http-accept", [this] { impl_->accept_context.run(); }); });
     for (unsigned i = 0; i < worker_count; ++i) {
-      impl_->threads.emplace_back([this] { run_thread_body("http-worker", [this] { impl_->work_context.run(); }); });
+      impl_->threads.emplace_back(
+          [this] { run_thread_body("http-worker", [this] { impl_->work_context.run(); }); });
     }
   } catch (const std::system_error& e) {
     return fail(e.what());

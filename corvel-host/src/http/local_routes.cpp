@@ -12,7 +12,9 @@ namespace {
 constexpr std::string_view NOT_FOUND_BODY = "Not found";
 constexpr std::string_view INPUT_ANSWER = "ok";
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
@@ -60,18 +62,12 @@ void apply_input_body(std::string_view body, const InputSender& input_tx) {
 
 LocalAnswer answer_for(LocalRoute route, const LocalServerContext& context) {
   switch (route) {
-    case LocalRoute::NotFound:
-      return {404, TEXT_TYPE, bytes_of(NOT_FOUND_BODY)};
-    case LocalRoute::RtcPage:
-      return {200, HTML_TYPE, bytes_of(context.rtc_page)};
-    case LocalRoute::Frame:
-      return {200, JPEG_TYPE, context.jpeg_latest->copy()};
-    case LocalRoute::Cursor:
-      return {200, TEXT_TYPE, bytes_of(cursor_text(context.cursor_norm->copy()))};
-    case LocalRoute::Input:
-      return answer_input({}, context);
-    case LocalRoute::ViewerPage:
-      break;
+    case LocalRoute::NotFound: return {404, TEXT_TYPE, bytes_of(NOT_FOUND_BODY)};
+    case LocalRoute::RtcPage: return {200, HTML_TYPE, bytes_of(context.rtc_page)};
+    case LocalRoute::Frame: return {200, JPEG_TYPE, context.jpeg_latest->copy()};
+    case LocalRoute::Cursor: return {200, TEXT_TYPE, bytes_of(cursor_text(context.cursor_norm->copy()))};
+    case LocalRoute::Input: return answer_input({}, context);
+    case LocalRoute::ViewerPage: break;
   }
   return {200, HTML_TYPE, bytes_of(context.viewer_page)};
 }

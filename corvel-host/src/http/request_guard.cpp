@@ -12,9 +12,8 @@ constexpr std::size_t MAX_PORT_DIGITS = 5;
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool same_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return lower(x) == lower(y);
-         });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
 }
 
 bool is_port(std::string_view text) {
@@ -65,7 +64,8 @@ bool host_is_local(std::string_view host, const std::vector<std::string>& own_na
     const std::size_t close = host.find(']');
     if (close == std::string_view::npos) return false;
     const std::string_view rest = host.substr(close + 1);
-    return is_ipv6(host.substr(1, close - 1)) && (rest.empty() || (rest[0] == ':' && is_port(rest.substr(1))));
+    return is_ipv6(host.substr(1, close - 1)) &&
+           (rest.empty() || (rest[0] == ':' && is_port(rest.substr(1))));
   }
   const std::size_t colon = host.find(':');
   if (colon != std::string_view::npos) {
@@ -77,8 +77,10 @@ bool host_is_local(std::string_view host, const std::vector<std::string>& own_na
                      [&](const std::string& name) { return same_ignoring_case(host, name); });
 }
 
-LocalRoute guarded_route(LocalRoute route, const GuardedHeaders& headers, const std::vector<std::string>& own_names) {
-  if (headers.host.size() != 1 || !host_is_local(headers.host.front(), own_names)) return LocalRoute::NotFound;
+LocalRoute guarded_route(LocalRoute route, const GuardedHeaders& headers,
+                         const std::vector<std::string>& own_names) {
+  if (headers.host.size() != 1 || !host_is_local(headers.host.front(), own_names))
+    return LocalRoute::NotFound;
   if (route == LocalRoute::Input && !input_sender_allowed(headers)) return LocalRoute::NotFound;
   return route;
 }

@@ -29,6 +29,7 @@ std::vector<std::string> machine_host_names();
 bool host_is_local(std::string_view host, const std::vector<std::string>& own_names);
 
 // `route`, or not_found when the request is refused.
-LocalRoute guarded_route(LocalRoute route, const GuardedHeaders& headers, const std::vector<std::string>& own_names);
+LocalRoute guarded_route(LocalRoute route, const GuardedHeaders& headers,
+                         const std::vector<std::string>& own_names);
 
 }  // namespace corvel

@@ -35,8 +35,8 @@ std::size_t stored_bytes(SampleFormat format) {
 
 }  // namespace
 
-float read_sample_f32(std::span<const std::uint8_t> bytes, std::size_t frame_offset,
-                      std::uint32_t channel, std::uint32_t bytes_per_sample, SampleFormat format) {
+float read_sample_f32(std::span<const std::uint8_t> bytes, std::size_t frame_offset, std::uint32_t channel,
+                      std::uint32_t bytes_per_sample, SampleFormat format) {
   const std::size_t at = frame_offset + static_cast<std::size_t>(channel) * bytes_per_sample;
   const std::size_t width = stored_bytes(format);
   if (at > bytes.size() || bytes.size() - at < width) return 0.0F;

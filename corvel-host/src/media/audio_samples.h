@@ -10,8 +10,8 @@
 namespace corvel {
 
 // One sample as a float; 0 when the sample would lie outside `bytes`.
-float read_sample_f32(std::span<const std::uint8_t> bytes, std::size_t frame_offset,
-                      std::uint32_t channel, std::uint32_t bytes_per_sample, SampleFormat format);
+float read_sample_f32(std::span<const std::uint8_t> bytes, std::size_t frame_offset, std::uint32_t channel,
+                      std::uint32_t bytes_per_sample, SampleFormat format);
 
 struct StereoFrame {
   float left = 0.0F;

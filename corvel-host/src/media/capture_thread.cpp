@@ -50,8 +50,8 @@ class CaptureLoop {
     if (!opened) stop_thread("failed to start capturer on primary");
     capturer_ = std::move(*opened);
     size_buffer();
-    env_.print_out(capture_start_line(current_, capturer_->width(), capturer_->height(), stream_width_,
-                                      stream_height_));
+    env_.print_out(
+        capture_start_line(current_, capturer_->width(), capturer_->height(), stream_width_, stream_height_));
     last_publish_ = env_.now();
     published_ = false;
     error_streak_ = 0;
@@ -218,9 +218,8 @@ std::string capture_recreate_line(std::string_view error_text, std::uint32_t str
 CaptureEnvironment system_capture_environment(ListCaptureOutputs list_outputs) {
   return CaptureEnvironment{
       // A listing of each open's own, so a display opens at the size it has then.
-      .open_monitor_capturer = [list = std::move(list_outputs)](std::size_t index) {
-        return open_capture_output(list, index);
-      },
+      .open_monitor_capturer =
+          [list = std::move(list_outputs)](std::size_t index) { return open_capture_output(list, index); },
       .now = [] { return Clock::now(); },
       .sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); },
       .print_out = [](std::string_view line) { print_line(line); },

@@ -41,13 +41,11 @@ void run_capture_loop(std::atomic<std::size_t>& selected_display, std::atomic<bo
                       CapturedFrameSlot& slot, std::uint32_t divisor, const CaptureEnvironment& env);
 
 // The capture thread's lines.
-std::string capture_start_line(std::size_t index, std::int64_t capture_width,
-                               std::int64_t capture_height, std::size_t stream_width,
-                               std::size_t stream_height);
+std::string capture_start_line(std::size_t index, std::int64_t capture_width, std::int64_t capture_height,
+                               std::size_t stream_width, std::size_t stream_height);
 std::string display_unavailable_line(std::size_t requested, std::size_t current);
-std::string capture_switched_line(std::size_t index, std::int64_t capture_width,
-                                  std::int64_t capture_height, std::size_t stream_width,
-                                  std::size_t stream_height);
+std::string capture_switched_line(std::size_t index, std::int64_t capture_width, std::int64_t capture_height,
+                                  std::size_t stream_width, std::size_t stream_height);
 std::string capture_recreate_line(std::string_view error_text, std::uint32_t streak);
 
 }  // namespace corvel

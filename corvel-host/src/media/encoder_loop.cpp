@@ -45,18 +45,15 @@ std::string first_keyframe_line(std::span<const std::uint8_t> frame) {
 std::string encoder_stats_line(double encodes_per_second, double mean_ms, std::size_t width,
                                std::size_t height) {
   char text[128];
-  std::snprintf(text, sizeof(text), "enc: %.0ffps, %.1fms/frame @ %zux%zu", encodes_per_second, mean_ms, width,
-                height);
+  std::snprintf(text, sizeof(text), "enc: %.0ffps, %.1fms/frame @ %zux%zu", encodes_per_second, mean_ms,
+                width, height);
   return text;
 }
 
 EncoderLoop::EncoderLoop(EncoderShared shared, std::unique_ptr<VideoEncoder> encoder,
                          std::shared_ptr<CapturedFrameSlot> slot, SteadyNow now,
                          std::optional<FrameSize> encoder_size)
-    : shared_(std::move(shared)),
-      encoder_(std::move(encoder)),
-      slot_(std::move(slot)),
-      now_(std::move(now)),
+    : shared_(std::move(shared)), encoder_(std::move(encoder)), slot_(std::move(slot)), now_(std::move(now)),
       encoder_size_(encoder_size) {
   last_key_time_ = now_();
   stats_start_ = last_key_time_;
@@ -92,7 +89,8 @@ bool EncoderLoop::unwatched_repeat(const CapturedFrame& image) {
   const std::uint64_t reads = shared_.encoded_video->reads();
   const bool watched = reads != reads_seen_;
   reads_seen_ = reads;
-  const bool repeat = encoded_image_id_ == image.image_id && encoded_size_ == FrameSize{image.width, image.height};
+  const bool repeat =
+      encoded_image_id_ == image.image_id && encoded_size_ == FrameSize{image.width, image.height};
   return repeat && !watched && !shared_.keyframe_request->load();
 }
 

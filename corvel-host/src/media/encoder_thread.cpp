@@ -24,16 +24,15 @@ void encoder_thread(std::shared_ptr<JpegLatest> jpeg_latest, std::shared_ptr<Enc
   };
   parts.create_sw_encoder = [] { return std::unique_ptr<VideoEncoder>(create_software_encoder()); };
   parts.start_capture = [](std::shared_ptr<std::atomic<std::size_t>> display,
-                                   std::shared_ptr<std::atomic<bool>> keyframe,
-                                   std::shared_ptr<CapturedFrameSlot> slot, std::uint32_t divisor) {
-    auto started =
-        spawn_thread("capture", [=] { capture_thread(display, keyframe, slot, divisor); });
+                           std::shared_ptr<std::atomic<bool>> keyframe,
+                           std::shared_ptr<CapturedFrameSlot> slot, std::uint32_t divisor) {
+    auto started = spawn_thread("capture", [=] { capture_thread(display, keyframe, slot, divisor); });
     if (!started) stop_thread("failed to start the capture thread", started.error().message);
   };
   parts.now = [] { return std::chrono::steady_clock::now(); };
 
-  EncoderShared shared{std::move(jpeg_latest), std::move(encoded_video), std::move(keyframe_request),
-                       std::move(jpeg_wanted),  std::move(selected_display), std::move(target_bitrate)};
+  EncoderShared shared{std::move(jpeg_latest), std::move(encoded_video),    std::move(keyframe_request),
+                       std::move(jpeg_wanted), std::move(selected_display), std::move(target_bitrate)};
   EncoderLoop loop = start_video_pipeline(shared, parts);
   for (;;) loop.pass();
 }

@@ -43,10 +43,9 @@ struct EncoderShared {
 };
 
 using SteadyNow = std::function<std::chrono::steady_clock::time_point()>;
-using CaptureStarter =
-    std::function<void(std::shared_ptr<std::atomic<std::size_t>> selected_display,
-                       std::shared_ptr<std::atomic<bool>> keyframe_request,
-                       std::shared_ptr<CapturedFrameSlot> slot, std::uint32_t divisor)>;
+using CaptureStarter = std::function<void(std::shared_ptr<std::atomic<std::size_t>> selected_display,
+                                          std::shared_ptr<std::atomic<bool>> keyframe_request,
+                                          std::shared_ptr<CapturedFrameSlot> slot, std::uint32_t divisor)>;
 
 // What the pipeline start needs from outside; production passes the real ones.
 struct VideoPipelineEnvironment {
@@ -101,7 +100,7 @@ class EncoderLoop {
   SteadyNow now_;
   std::optional<FrameSize> encoder_size_;
   std::vector<std::uint8_t> resized_;
-  CapturedFrame image_;                 // the image of the last pass
+  CapturedFrame image_;  // the image of the last pass
   std::uint64_t encoded_image_id_ = 0;  // the capture's id of the image encoded last (0: none)
   FrameSize encoded_size_{};
   std::uint64_t reads_seen_ = 0;  // the encoded slot's reads at the last pass

@@ -36,8 +36,7 @@ Result<OpusChunkEncoder> OpusChunkEncoder::create() {
   return OpusChunkEncoder(encoder);
 }
 
-OpusChunkEncoder::OpusChunkEncoder(::OpusEncoder* encoder)
-    : encoder_(encoder), output_(OPUS_OUTPUT_BYTES) {}
+OpusChunkEncoder::OpusChunkEncoder(::OpusEncoder* encoder) : encoder_(encoder), output_(OPUS_OUTPUT_BYTES) {}
 
 OpusChunkEncoder::OpusChunkEncoder(OpusChunkEncoder&& other) noexcept
     : encoder_(std::exchange(other.encoder_, nullptr)), output_(std::move(other.output_)) {}
@@ -86,9 +85,8 @@ void opus_encode_thread(std::shared_ptr<PcmChunkQueue> pcm_queue,
 
 void spawn_opus_encode_thread(std::shared_ptr<PcmChunkQueue> pcm_queue,
                               std::shared_ptr<OpusPacketQueue> opus_queue) {
-  auto started = spawn_thread("opus-encode", [pcm_queue, opus_queue] {
-    opus_encode_thread(pcm_queue, opus_queue);
-  });
+  auto started =
+      spawn_thread("opus-encode", [pcm_queue, opus_queue] { opus_encode_thread(pcm_queue, opus_queue); });
   if (!started) stop_thread("spawn opus-encode thread", started.error().message);
 }
 

@@ -14,7 +14,8 @@ namespace corvel {
 namespace {
 
 Result<void> check_size_limit(std::size_t width, std::size_t height) {
-  if (std::max(width, height) <= SOFTWARE_MAX_LONG_SIDE && std::min(width, height) <= SOFTWARE_MAX_SHORT_SIDE) {
+  if (std::max(width, height) <= SOFTWARE_MAX_LONG_SIDE &&
+      std::min(width, height) <= SOFTWARE_MAX_SHORT_SIDE) {
     return {};
   }
   return fail("Encoder max resolution 3840x2160 horizontal or 2160x3840 vertical");
@@ -42,7 +43,8 @@ SoftwareEncoder::~SoftwareEncoder() {
 // A target, clamped to the range below, is kept for the (re-)initialisation;
 // once OpenH264 runs it goes to its rate control at once.
 bool SoftwareEncoder::set_bitrate(std::uint32_t bits_per_second) {
-  const int target = static_cast<int>(std::clamp(bits_per_second, SOFTWARE_MIN_BITRATE, SOFTWARE_MAX_BITRATE));
+  const int target =
+      static_cast<int>(std::clamp(bits_per_second, SOFTWARE_MIN_BITRATE, SOFTWARE_MAX_BITRATE));
   if (initialised_size_) {
     SBitrateInfo info;
     std::memset(&info, 0, sizeof(info));
@@ -92,8 +94,9 @@ std::vector<EncodedFrame> SoftwareEncoder::encode(std::span<const std::uint8_t> 
   return encode_image(bgra, width, height, force_keyframe, false);
 }
 
-std::vector<EncodedFrame> SoftwareEncoder::encode_repeat(std::span<const std::uint8_t> bgra, std::size_t width,
-                                                         std::size_t height, bool force_keyframe) {
+std::vector<EncodedFrame> SoftwareEncoder::encode_repeat(std::span<const std::uint8_t> bgra,
+                                                         std::size_t width, std::size_t height,
+                                                         bool force_keyframe) {
   return encode_image(bgra, width, height, force_keyframe, true);
 }
 

@@ -24,9 +24,9 @@ struct SoftwareEncoderConfig {
   int data_format = 23;  // videoFormatI420
   float max_frame_rate = 60.0F;
   int threads = 4;
-  int rc_mode = 1;               // RC_BITRATE_MODE
-  int sps_pps_id_strategy = 0;   // CONSTANT_ID
-  int usage = 1;                 // SCREEN_CONTENT_REAL_TIME
+  int rc_mode = 1;  // RC_BITRATE_MODE
+  int sps_pps_id_strategy = 0;  // CONSTANT_ID
+  int usage = 1;  // SCREEN_CONTENT_REAL_TIME
   bool frame_skip = false;
   bool denoise = false;
 };
@@ -54,8 +54,8 @@ class SoftwareEncoder final : public VideoEncoder {
 
  private:
   Result<void> initialise(std::size_t width, std::size_t height);
-  std::vector<EncodedFrame> encode_image(std::span<const std::uint8_t> bgra, std::size_t width, std::size_t height,
-                                         bool force_keyframe, bool reuse_picture);
+  std::vector<EncodedFrame> encode_image(std::span<const std::uint8_t> bgra, std::size_t width,
+                                         std::size_t height, bool force_keyframe, bool reuse_picture);
 
   std::optional<I420Picture> i420_;
   bool i420_holds_last_ = false;  // i420_ is the conversion of the previous call's image

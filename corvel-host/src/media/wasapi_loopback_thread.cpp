@@ -33,13 +33,10 @@ bool device_changed(const std::optional<std::string>& kept, const std::optional<
 
 class LoopbackCapture {
  public:
-  LoopbackCapture(std::shared_ptr<std::atomic<bool>> audio_wanted,
-                  std::shared_ptr<PcmChunkQueue> pcm_queue, LoopbackClientFactory make_client,
-                  const AudioThreadEnv& env)
-      : audio_wanted_(std::move(audio_wanted)),
-        pcm_queue_(std::move(pcm_queue)),
-        make_client_(std::move(make_client)),
-        env_(env) {
+  LoopbackCapture(std::shared_ptr<std::atomic<bool>> audio_wanted, std::shared_ptr<PcmChunkQueue> pcm_queue,
+                  LoopbackClientFactory make_client, const AudioThreadEnv& env)
+      : audio_wanted_(std::move(audio_wanted)), pcm_queue_(std::move(pcm_queue)),
+        make_client_(std::move(make_client)), env_(env) {
     scratch_.reserve(SCRATCH_FLOATS);
   }
 
@@ -134,8 +131,7 @@ class LoopbackCapture {
 
   void skip_gap(const LoopbackPacket& packet) {
     if (!packet_read_ || !packet.discontinuity || packet.device_position <= expected_position_) return;
-    const std::uint64_t missed =
-        missed_chunks(packet.device_position, expected_position_, mix_.sample_rate);
+    const std::uint64_t missed = missed_chunks(packet.device_position, expected_position_, mix_.sample_rate);
     if (missed == 0) return;
     fifo_.clear();
     resampler_.reset();
@@ -214,9 +210,8 @@ void wasapi_loopback_thread(std::shared_ptr<std::atomic<bool>> audio_wanted,
 
 void spawn_wasapi_loopback_thread(std::shared_ptr<std::atomic<bool>> audio_wanted,
                                   std::shared_ptr<PcmChunkQueue> pcm_queue) {
-  auto started = spawn_thread("wasapi-loopback", [audio_wanted, pcm_queue] {
-    wasapi_loopback_thread(audio_wanted, pcm_queue);
-  });
+  auto started = spawn_thread("wasapi-loopback",
+                              [audio_wanted, pcm_queue] { wasapi_loopback_thread(audio_wanted, pcm_queue); });
   if (!started) stop_thread("spawn wasapi-loopback thread", started.error().message);
 }
 

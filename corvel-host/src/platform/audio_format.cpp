@@ -21,8 +21,8 @@ MixFormat mix_format_from_wave(const WaveFormatFields& wave) {
   mix.block_align = wave.block_align;
   mix.bytes_per_sample = wave.block_align / (wave.channels == 0 ? 1U : wave.channels);
   mix.channel_mask = extensible ? wave.channel_mask : 0;
-  const bool is_float = wave.format_tag == WAVE_TAG_IEEE_FLOAT ||
-                        (extensible && wave.sub_format_data1 == WAVE_TAG_IEEE_FLOAT);
+  const bool is_float =
+      wave.format_tag == WAVE_TAG_IEEE_FLOAT || (extensible && wave.sub_format_data1 == WAVE_TAG_IEEE_FLOAT);
   const std::uint16_t valid_bits = extensible ? wave.valid_bits_per_sample : wave.bits_per_sample;
   if (is_float) {
     mix.format = SampleFormat::F32;

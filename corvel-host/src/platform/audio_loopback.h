@@ -21,8 +21,8 @@ struct LoopbackDevice {
 struct LoopbackPacket {
   std::span<const std::uint8_t> data;  // frames × block_align bytes; empty data() when absent
   std::uint32_t frames = 0;
-  bool discontinuity = false;    // frames were lost before this packet
-  bool silent = false;           // the packet is silence whatever its data
+  bool discontinuity = false;  // frames were lost before this packet
+  bool silent = false;  // the packet is silence whatever its data
   std::uint64_t device_position = 0;  // device frame number of the packet's first frame
 };
 

@@ -59,7 +59,7 @@ class Capturer {
   Capturer& operator=(const Capturer&) = delete;
   virtual ~Capturer() = default;
 
-  virtual std::int64_t width() const = 0;   // the display's width in pixels
+  virtual std::int64_t width() const = 0;  // the display's width in pixels
   virtual std::int64_t height() const = 0;  // the display's height in pixels
 
   // An image valid until the next call (the first call after opening always

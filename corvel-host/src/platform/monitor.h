@@ -21,8 +21,8 @@ struct MonitorRect {
   std::int32_t top = 0;
   std::int32_t width = 0;
   std::int32_t height = 0;
-  std::int32_t right() const { return left + width; }    // exclusive
-  std::int32_t bottom() const { return top + height; }   // exclusive
+  std::int32_t right() const { return left + width; }  // exclusive
+  std::int32_t bottom() const { return top + height; }  // exclusive
   friend bool operator==(const MonitorRect&, const MonitorRect&) = default;
 };
 

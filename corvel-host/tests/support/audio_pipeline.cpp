@@ -33,16 +33,19 @@ std::vector<Packet> AudioPipeline::new_packets() {
   return {snapshot.packets.end() - keep, snapshot.packets.end()};
 }
 
-void AudioPipeline::collect(const std::function<bool()>& enough, std::chrono::steady_clock::duration timeout) {
-  eventually([&] {
-    if (enough()) return true;
-    std::vector<Packet> fresh = new_packets();
-    for (std::size_t i = 0; i < fresh.size(); ++i) {
-      missed_before.push_back(i == 0 ? missed_ : 0);
-      packets.push_back(std::move(fresh[i]));
-    }
-    return false;
-  }, timeout, std::chrono::milliseconds(2));
+void AudioPipeline::collect(const std::function<bool()>& enough,
+                            std::chrono::steady_clock::duration timeout) {
+  eventually(
+      [&] {
+        if (enough()) return true;
+        std::vector<Packet> fresh = new_packets();
+        for (std::size_t i = 0; i < fresh.size(); ++i) {
+          missed_before.push_back(i == 0 ? missed_ : 0);
+          packets.push_back(std::move(fresh[i]));
+        }
+        return false;
+      },
+      timeout, std::chrono::milliseconds(2));
 }
 
 std::vector<TimedLine> AudioPipeline::out_lines() {

@@ -93,8 +93,7 @@ std::optional<std::string> ChildProcess::read_error_line(int timeout_ms) {
   return read_line_from(err_fd_, err_buffer_, timeout_ms);
 }
 
-std::optional<std::string> ChildProcess::read_line_from(int fd, std::string& buffer,
-                                                        int timeout_ms) {
+std::optional<std::string> ChildProcess::read_line_from(int fd, std::string& buffer, int timeout_ms) {
   long long deadline = now_ms() + timeout_ms;
   while (true) {
     auto nl = buffer.find('\n');
@@ -115,8 +114,7 @@ std::optional<std::string> ChildProcess::read_line_from(int fd, std::string& buf
   }
 }
 
-CommandResult run_command(const std::vector<std::string>& argv, const ChildOptions& options,
-                          int timeout_ms) {
+CommandResult run_command(const std::vector<std::string>& argv, const ChildOptions& options, int timeout_ms) {
   ChildOptions opts = options;
   opts.capture_stdout = true;
   opts.capture_stderr = true;

@@ -21,8 +21,8 @@ PemFacts pem_facts(std::string_view pem) {
     EVP_PKEY* pub = X509_get0_pubkey(cert);
     std::array<char, 64> curve{};
     facts.p256_key = pub != nullptr && EVP_PKEY_is_a(pub, "EC") &&
-                     EVP_PKEY_get_utf8_string_param(pub, OSSL_PKEY_PARAM_GROUP_NAME, curve.data(), curve.size(),
-                                                    nullptr) == 1 &&
+                     EVP_PKEY_get_utf8_string_param(pub, OSSL_PKEY_PARAM_GROUP_NAME, curve.data(),
+                                                    curve.size(), nullptr) == 1 &&
                      std::string_view(curve.data()) == "prime256v1";
     facts.key_matches = key != nullptr && pub != nullptr && EVP_PKEY_eq(pub, key) == 1;
     std::array<unsigned char, EVP_MAX_MD_SIZE> md{};

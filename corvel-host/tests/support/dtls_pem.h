@@ -7,9 +7,9 @@
 namespace corvel::test {
 
 struct PemFacts {
-  bool p256_key = false;     // the certificate's key is an ECDSA P-256 key
+  bool p256_key = false;  // the certificate's key is an ECDSA P-256 key
   bool key_matches = false;  // the PEM's private key belongs to that certificate
-  std::string fingerprint;   // "sha-256 " and the certificate's DER digest, "AB:CD:..."; empty if none
+  std::string fingerprint;  // "sha-256 " and the certificate's DER digest, "AB:CD:..."; empty if none
 };
 
 PemFacts pem_facts(std::string_view pem);

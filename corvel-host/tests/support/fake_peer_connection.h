@@ -22,7 +22,8 @@ struct FakePeerScript {
   std::vector<std::string> local_candidates{
       "candidate:1 1 UDP 2122252543 10.0.0.2 50000 typ host",
       "candidate:2 1 UDP 1686052607 203.0.113.7 50001 typ srflx raddr 10.0.0.2 rport 50000"};
-  std::string offer_sdp = "v=0\r\no=- 1 1 IN IP4 0.0.0.0\r\ns=-\r\nm=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\n";
+  std::string offer_sdp =
+      "v=0\r\no=- 1 1 IN IP4 0.0.0.0\r\ns=-\r\nm=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\n";
   std::optional<std::string> build_error;
   std::optional<std::string> offer_error;
   std::optional<std::string> answer_error;

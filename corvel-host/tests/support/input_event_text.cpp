@@ -10,8 +10,10 @@ std::string describe(const std::optional<InputEvent>& event) {
   return std::visit(
       [](const auto& e) -> std::string {
         using E = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<E, MoveRel>) return "MoveRel(" + std::to_string(e.dx) + "," + std::to_string(e.dy) + ")";
-        if constexpr (std::is_same_v<E, MoveAbs>) return "MoveAbs(" + std::to_string(e.x) + "," + std::to_string(e.y) + ")";
+        if constexpr (std::is_same_v<E, MoveRel>)
+          return "MoveRel(" + std::to_string(e.dx) + "," + std::to_string(e.dy) + ")";
+        if constexpr (std::is_same_v<E, MoveAbs>)
+          return "MoveAbs(" + std::to_string(e.x) + "," + std::to_string(e.y) + ")";
         if constexpr (std::is_same_v<E, ClickLeft>) return "ClickLeft";
         if constexpr (std::is_same_v<E, ClickRight>) return "ClickRight";
         if constexpr (std::is_same_v<E, LeftDown>) return "LeftDown";

@@ -13,7 +13,8 @@ namespace corvel::test {
 
 struct LoopbackServer {
   // Binds and starts `HTTP_WORKER_COUNT` workers; fails the test otherwise.
-  void start_server(std::string token, std::string viewer_page, std::string rtc_page, HttpLimits limits = {}) {
+  void start_server(std::string token, std::string viewer_page, std::string rtc_page,
+                    HttpLimits limits = {}) {
     auto bound = LocalHttpServer::bind("127.0.0.1:0");
     ASSERT_TRUE(bound.has_value()) << bound.error().message;
     server = std::move(*bound);

@@ -45,13 +45,12 @@ void PulseServer::start() {
                  {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}};
   options.capture_stderr = true;  // its warnings about running as root stay out of the test log
   daemon_ = std::make_unique<ChildProcess>(
-      std::vector<std::string>{
-          "pulseaudio", "--daemonize=no", "--system=false", "--use-pid-file=false",
-          "--exit-idle-time=-1", "-n",
-          // The socket comes last: once it answers, the sink is there.
-          "--load=module-null-sink sink_name=test_sink rate=48000 channels=2",
-          "--load=module-always-sink",
-          "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket_},
+      std::vector<std::string>{"pulseaudio", "--daemonize=no", "--system=false", "--use-pid-file=false",
+                               "--exit-idle-time=-1", "-n",
+                               // The socket comes last: once it answers, the sink is there.
+                               "--load=module-null-sink sink_name=test_sink rate=48000 channels=2",
+                               "--load=module-always-sink",
+                               "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket_},
       options);
   const bool started = test::eventually(
       [&] {

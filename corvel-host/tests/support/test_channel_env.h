@@ -9,9 +9,8 @@
 
 namespace corvel::test {
 
-inline ChannelEnv test_channel_env(boost::asio::any_io_executor executor,
-                                   std::shared_ptr<ViewerState> viewer, RtcHostContext host,
-                                   std::uint32_t polls) {
+inline ChannelEnv test_channel_env(boost::asio::any_io_executor executor, std::shared_ptr<ViewerState> viewer,
+                                   RtcHostContext host, std::uint32_t polls) {
   PeerTiming timing;
   timing.auth_wait_polls = polls;
   timing.auth_wait_poll_interval = std::chrono::milliseconds(10);

@@ -49,10 +49,10 @@ void on_data(GstWebRTCDataChannel*, GBytes* bytes, gpointer data) {
 void collect_messages(TestViewer::State* s, GstWebRTCDataChannel* channel, const std::string& label) {
   auto* ref = new ChannelRef{s, label};
   auto free_ref = [](gpointer d, GClosure*) { delete static_cast<ChannelRef*>(d); };
-  g_signal_connect_data(channel, "on-message-string", reinterpret_cast<GCallback>(on_string), ref,
-                        nullptr, static_cast<GConnectFlags>(0));
-  g_signal_connect_data(channel, "on-message-data", reinterpret_cast<GCallback>(on_data), ref,
-                        free_ref, static_cast<GConnectFlags>(0));
+  g_signal_connect_data(channel, "on-message-string", reinterpret_cast<GCallback>(on_string), ref, nullptr,
+                        static_cast<GConnectFlags>(0));
+  g_signal_connect_data(channel, "on-message-data", reinterpret_cast<GCallback>(on_data), ref, free_ref,
+                        static_cast<GConnectFlags>(0));
 }
 
 void on_data_channel(GstElement*, GstWebRTCDataChannel* channel, gpointer data) {
@@ -61,8 +61,7 @@ void on_data_channel(GstElement*, GstWebRTCDataChannel* channel, gpointer data) 
   gchar* label = nullptr;
   gboolean ordered = TRUE;
   gint max_retransmits = -1;
-  g_object_get(channel, "label", &label, "ordered", &ordered, "max-retransmits", &max_retransmits,
-               nullptr);
+  g_object_get(channel, "label", &label, "ordered", &ordered, "max-retransmits", &max_retransmits, nullptr);
   info.label = label != nullptr ? label : "";
   g_free(label);
   info.ordered = ordered != FALSE;
@@ -117,10 +116,10 @@ TestViewer::TestViewer() : s_(new State) {
   g_object_set(agent, "upnp", FALSE, "ice-tcp", FALSE, nullptr);
   g_object_unref(agent);
   g_object_unref(ice);
-  g_signal_connect_data(s_->webrtc, "on-data-channel", reinterpret_cast<GCallback>(on_data_channel),
-                        s_, nullptr, static_cast<GConnectFlags>(0));
-  g_signal_connect_data(s_->webrtc, "on-ice-candidate", reinterpret_cast<GCallback>(on_ice_candidate),
-                        s_, nullptr, static_cast<GConnectFlags>(0));
+  g_signal_connect_data(s_->webrtc, "on-data-channel", reinterpret_cast<GCallback>(on_data_channel), s_,
+                        nullptr, static_cast<GConnectFlags>(0));
+  g_signal_connect_data(s_->webrtc, "on-ice-candidate", reinterpret_cast<GCallback>(on_ice_candidate), s_,
+                        nullptr, static_cast<GConnectFlags>(0));
   gst_element_set_state(s_->pipeline, GST_STATE_PLAYING);
 }
 
@@ -139,7 +138,8 @@ std::string TestViewer::answer(const std::string& offer_sdp) {
   GstSDPMessage* offer = parse(offer_sdp);
   if (offer == nullptr) return {};
   GstWebRTCSessionDescription* remote = gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_OFFER, offer);
-  if (GstStructure* r = call_with_promise(s_->webrtc, "set-remote-description", remote)) gst_structure_free(r);
+  if (GstStructure* r = call_with_promise(s_->webrtc, "set-remote-description", remote))
+    gst_structure_free(r);
   gst_webrtc_session_description_free(remote);
   GstStructure* reply = call_with_promise(s_->webrtc, "create-answer", nullptr);
   if (reply == nullptr) return {};
@@ -162,8 +162,7 @@ void TestViewer::add_candidate(const std::string& candidate, unsigned mline_inde
 std::optional<std::vector<ReceivedChannel>> TestViewer::wait_channels(std::size_t count,
                                                                       std::chrono::milliseconds timeout) {
   std::unique_lock lock(s_->mutex);
-  if (!s_->changed.wait_for(lock, timeout, [&] { return s_->channels.size() >= count; }))
-    return std::nullopt;
+  if (!s_->changed.wait_for(lock, timeout, [&] { return s_->channels.size() >= count; })) return std::nullopt;
   return s_->channels;
 }
 

@@ -14,13 +14,13 @@ TurnServer::TurnServer(const std::string& address, std::uint16_t port, const std
     : log_file_(dir_.path() / "turn.log") {
   const std::string folder = dir_.path().string();
   const std::vector<std::string> argv = {
-      "turnserver", "-n", "--no-cli", "--no-tls", "--no-dtls", "--no-tcp",
-      "--listening-ip=" + address, "--relay-ip=" + address, "--listening-port=" + std::to_string(port),
-      "--lt-cred-mech", "--user=" + user + ":" + password, "--realm=corvel.test",
-      "--min-port=49152", "--max-port=49407",
+      "turnserver", "-n", "--no-cli", "--no-tls", "--no-dtls", "--no-tcp", "--listening-ip=" + address,
+      "--relay-ip=" + address, "--listening-port=" + std::to_string(port), "--lt-cred-mech",
+      "--user=" + user + ":" + password, "--realm=corvel.test", "--min-port=49152", "--max-port=49407",
       "--pidfile=" + folder + "/turnserver.pid", "--db=" + folder + "/turndb",
       // A file, not a pipe nobody reads: a full pipe would stall the server.
-      "--log-file=" + log_file_.string(), "--verbose", "--simple-log", "--no-stdout-log", "--no-software-attribute"};
+      "--log-file=" + log_file_.string(), "--verbose", "--simple-log", "--no-stdout-log",
+      "--no-software-attribute"};
   server_ = std::make_unique<ChildProcess>(argv);
   // The relay threads are up once it counts them.
   const bool serving = test::eventually(

@@ -9,7 +9,6 @@
 
 #include "test/temp_folder.h"
 
-
 namespace corvel::test {
 
 class UserFolders {

@@ -18,7 +18,7 @@
 namespace corvel::test {
 
 struct XInputRecorder::State {
-  Display* events = nullptr;   // the window's connection, read by the thread
+  Display* events = nullptr;  // the window's connection, read by the thread
   Display* queries = nullptr;  // queries from the test's thread
   Window window = 0;
   XIM im = nullptr;
@@ -90,7 +90,8 @@ XInputRecorder::XInputRecorder(const std::string& display) : state_(std::make_un
   const int screen = XDefaultScreen(s.events);
   XSetWindowAttributes attributes{};
   attributes.override_redirect = True;
-  attributes.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask;
+  attributes.event_mask =
+      KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask;
   s.window = XCreateWindow(s.events, XRootWindow(s.events, screen), 0, 0,
                            static_cast<unsigned int>(XDisplayWidth(s.events, screen)),
                            static_cast<unsigned int>(XDisplayHeight(s.events, screen)), 0, CopyFromParent,

@@ -11,8 +11,8 @@
 namespace corvel::test {
 
 struct RecordedInput {
-  std::string text;                  // characters typed; Tab as "\t", Return as "\n"
-  std::vector<std::string> keys;     // keysym name of every key press
+  std::string text;  // characters typed; Tab as "\t", Return as "\n"
+  std::vector<std::string> keys;  // keysym name of every key press
   std::vector<std::string> buttons;  // "1+" press, "1-" release, per button
 };
 

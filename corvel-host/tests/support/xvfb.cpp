@@ -10,7 +10,8 @@ namespace corvel::test {
 
 Xvfb::Xvfb(bool two_monitors, int width, int height) { start(two_monitors, width, height); }
 
-Xvfb::Xvfb(const NetNamespace& network, bool two_monitors, int width, int height) : net_namespace_(network.name()) {
+Xvfb::Xvfb(const NetNamespace& network, bool two_monitors, int width, int height)
+    : net_namespace_(network.name()) {
   start(two_monitors, width, height);
 }
 

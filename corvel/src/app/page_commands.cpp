@@ -58,7 +58,8 @@ Result<std::string> run_open_link(CommandServices& services, const PageCall& cal
 Result<std::string> run_qr_svg(const PageCall& call) {
   auto text = string_arg(call, "text");
   if (!text) return std::unexpected(text.error());
-  return as_answer<std::string>(qr_svg(*text), [](const std::string& svg) { return nlohmann::json(svg).dump(); });
+  return as_answer<std::string>(qr_svg(*text),
+                                [](const std::string& svg) { return nlohmann::json(svg).dump(); });
 }
 
 Result<std::string> run_set_autostart(CommandServices& services, const PageCall& call) {

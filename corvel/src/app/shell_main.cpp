@@ -50,12 +50,10 @@ int run_shell(const std::vector<std::string>& args) {
   auto clipboard = ClipboardWriter::create();
   AppState state;
   ShellRuntime runtime;
-  CommandServices services{state,
-                           runtime,
-                           *login,
-                           *clipboard,
-                           open_in_browser,
-                           [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }};
+  CommandServices services{
+      state,           runtime,
+      *login,          *clipboard,
+      open_in_browser, [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }};
 
   ShellAppHooks hooks;
   hooks.dispatch = [&services](PageCall& call) { return dispatch_command(services, call); };
@@ -72,8 +70,8 @@ int run_shell(const std::vector<std::string>& args) {
                      tray_image(),
                      {{SHOW_ITEM_ID, SHOW_ITEM_TEXT}, {QUIT_ITEM_ID, QUIT_ITEM_TEXT}},
                      SHOW_ITEM_ID};
-  auto tray = ShellTray::create(tray_spec,
-                                [&shell, &state](const std::string& id) { handle_tray_menu(shell, state, id); });
+  auto tray = ShellTray::create(
+      tray_spec, [&shell, &state](const std::string& id) { handle_tray_menu(shell, state, id); });
   if (!tray) return broken_start("the tray could not be built", tray.error());
 
   if (guard && *guard) {

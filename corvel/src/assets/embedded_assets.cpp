@@ -36,8 +36,8 @@ Result<std::string> decompress_asset(const EmbeddedAsset& asset) {
     out.resize(used + OUTPUT_STEP);
     std::size_t available_out = OUTPUT_STEP;
     auto* next_out = reinterpret_cast<std::uint8_t*>(out.data() + used);
-    BrotliDecoderResult result = BrotliDecoderDecompressStream(
-        decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
+    BrotliDecoderResult result = BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in,
+                                                               &available_out, &next_out, nullptr);
     out.resize(used + OUTPUT_STEP - available_out);
     if (result == BROTLI_DECODER_RESULT_SUCCESS) {
       if (available_in != 0) return fail(std::string(asset.path) + ": data after the stream");

@@ -23,7 +23,9 @@ asio::awaitable<Result<Identity>> rotate(AppState& state, ShellRuntime& runtime,
     (void)old->terminate();
     // The next engine would meet the old one's single-instance lock and
     // leave at once: wait (bounded, off the workers) until it is gone.
-    std::function<Result<bool>()> wait = [old]() -> Result<bool> { return old->wait_for_exit(ENGINE_EXIT_WAIT_MS); };
+    std::function<Result<bool>()> wait = [old]() -> Result<bool> {
+      return old->wait_for_exit(ENGINE_EXIT_WAIT_MS);
+    };
     (void)co_await runtime.run_blocking<bool>(std::move(wait));
   }
   std::vector<std::string> args = {ROTATE_PASSWORD_SWITCH};

@@ -76,14 +76,16 @@ class IdentityReader {
 
   bool null() { return scalar("null"); }
   bool boolean(bool value) {
-    if (field_here(Kind::Flag, value ? "boolean `true`" : "boolean `false`") != nullptr) return store_flag(value);
+    if (field_here(Kind::Flag, value ? "boolean `true`" : "boolean `false`") != nullptr)
+      return store_flag(value);
     return ok_;
   }
   bool number_integer(number_integer_t value) { return scalar("integer `" + std::to_string(value) + "`"); }
   bool number_unsigned(number_unsigned_t value) { return scalar("integer `" + std::to_string(value) + "`"); }
   bool number_float(number_float_t, const string_t& text) { return scalar("floating point `" + text + "`"); }
   bool string(string_t& value) {
-    if (field_here(Kind::Text, "string " + json(value).dump()) != nullptr) return store_text(std::move(value));
+    if (field_here(Kind::Text, "string " + json(value).dump()) != nullptr)
+      return store_text(std::move(value));
     return ok_;
   }
   bool binary(binary_t&) { return scalar("bytes"); }
@@ -183,7 +185,9 @@ class IdentityReader {
     return true;
   }
 
-  static std::string position(std::size_t consumed) { return " at line 1 column " + std::to_string(consumed); }
+  static std::string position(std::size_t consumed) {
+    return " at line 1 column " + std::to_string(consumed);
+  }
 
   const std::size_t* consumed_;
   int depth_ = 0;
@@ -203,8 +207,8 @@ Result<Identity> parse_identity(std::string_view output) {
     if (trimmed.empty() || trimmed.front() != '{') continue;
     std::size_t consumed = 0;
     IdentityReader reader(&consumed);
-    json::sax_parse(CountingIterator(line.data(), &consumed), CountingIterator(line.data() + line.size(), nullptr),
-                    &reader);
+    json::sax_parse(CountingIterator(line.data(), &consumed),
+                    CountingIterator(line.data() + line.size(), nullptr), &reader);
     return reader.result();
   }
   return fail(NO_IDENTITY_ERROR);

@@ -6,7 +6,8 @@
 
 namespace corvel::shell {
 
-Result<CapturedOutput> OneShotRuns::run(const std::filesystem::path& program, const std::vector<std::string>& args) {
+Result<CapturedOutput> OneShotRuns::run(const std::filesystem::path& program,
+                                        const std::vector<std::string>& args) {
   std::shared_ptr<OneShotRun> run;
   {
     // Started under the lock, so that no run slips past the end's sweep.

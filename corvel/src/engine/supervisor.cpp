@@ -7,7 +7,8 @@
 
 namespace corvel::shell {
 
-asio::awaitable<Result<std::string>> run_engine(ShellRuntime& runtime, AppState& state, std::vector<std::string> args) {
+asio::awaitable<Result<std::string>> run_engine(ShellRuntime& runtime, AppState& state,
+                                                std::vector<std::string> args) {
   // Named before the co_await: no temporary of that expression outlives a suspension.
   std::function<Result<std::string>()> work = [&state, args = std::move(args)]() -> Result<std::string> {
     auto exe = state.locate_engine();

@@ -24,7 +24,8 @@ inline constexpr std::chrono::milliseconds ONE_SHOT_END_WAIT{3000};
 
 // Runs the engine once with `args` on the blocking pool; answers its standard
 // output as text (invalid UTF-8 replaced), whatever its exit status.
-asio::awaitable<Result<std::string>> run_engine(ShellRuntime& runtime, AppState& state, std::vector<std::string> args);
+asio::awaitable<Result<std::string>> run_engine(ShellRuntime& runtime, AppState& state,
+                                                std::vector<std::string> args);
 
 // Makes sure a long-running engine is held: starts one with "--no-tray" when
 // none is, clears `connected` and starts its output watcher.

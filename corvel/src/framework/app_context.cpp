@@ -70,7 +70,8 @@ Result<WindowIcon> default_window_icon() {
     gdk_pixbuf_loader_close(loader.get(), raw_error != nullptr ? nullptr : &raw_error);
   }
   GErrorOwned error{raw_error};
-  GdkPixbuf* pixbuf = error == nullptr ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;  // the loader's
+  GdkPixbuf* pixbuf =
+      error == nullptr ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;  // the loader's
   WindowIcon icon;
   if (pixbuf != nullptr && gdk_pixbuf_get_has_alpha(pixbuf) && gdk_pixbuf_get_n_channels(pixbuf) == 4) {
     icon.width = gdk_pixbuf_get_width(pixbuf);
@@ -82,7 +83,8 @@ Result<WindowIcon> default_window_icon() {
       icon.rgba.insert(icon.rgba.end(), row, row + icon.width * 4);
     }
   }
-  if (icon.rgba.empty()) return fail(std::string("window icon: ") + (error != nullptr ? error->message : "not an RGBA image"));
+  if (icon.rgba.empty())
+    return fail(std::string("window icon: ") + (error != nullptr ? error->message : "not an RGBA image"));
   return icon;
 }
 

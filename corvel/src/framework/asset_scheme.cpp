@@ -13,9 +13,7 @@ std::string asset_path_for_request(std::string_view request_path) {
   return path;
 }
 
-std::string app_page_uri(std::string_view page) {
-  return std::string(APP_ORIGIN) + "/" + std::string(page);
-}
+std::string app_page_uri(std::string_view page) { return std::string(APP_ORIGIN) + "/" + std::string(page); }
 
 bool is_app_uri(std::string_view uri) {
   std::string_view origin = APP_ORIGIN;

@@ -29,8 +29,7 @@ gboolean run_posted(gpointer data) {
 void delete_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
 void post_to_loop(std::function<void()> task) {
-  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(task)),
-                  delete_posted);
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(task)), delete_posted);
 }
 
 // The page's promise for one call: answered at most once, always on the event
@@ -110,8 +109,7 @@ Result<void> GtkShellApp::open(bool start_hidden) {
   const WindowSettings& settings = context_.config.windows.front();
 
   std::string data_dir = web_data_folder(context_.config.identifier).string();
-  std::string cache_dir =
-      (user_folder("XDG_CACHE_HOME", ".cache") / context_.config.identifier).string();
+  std::string cache_dir = (user_folder("XDG_CACHE_HOME", ".cache") / context_.config.identifier).string();
   GObjectOwned<WebKitWebsiteDataManager> data{webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr)};
   GObjectOwned<WebKitWebContext> web_context{webkit_web_context_new_with_website_data_manager(data.get())};
@@ -124,8 +122,8 @@ Result<void> GtkShellApp::open(bool start_hidden) {
       webkit_user_script_new(bridge_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr)};
   webkit_user_content_manager_add_script(content.get(), script.get());
-  g_signal_connect(content.get(), "script-message-with-reply-received::corvel",
-                   G_CALLBACK(on_page_message), this);
+  g_signal_connect(content.get(), "script-message-with-reply-received::corvel", G_CALLBACK(on_page_message),
+                   this);
   webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), BRIDGE_HANDLER,
                                                                          nullptr);
 
@@ -135,8 +133,7 @@ Result<void> GtkShellApp::open(bool start_hidden) {
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, settings.title.c_str());
-  gtk_window_set_default_size(window_, static_cast<int>(settings.width),
-                              static_cast<int>(settings.height));
+  gtk_window_set_default_size(window_, static_cast<int>(settings.width), static_cast<int>(settings.height));
   GdkGeometry hints{};
   hints.min_width = static_cast<int>(settings.min_width);
   hints.min_height = static_cast<int>(settings.min_height);
@@ -146,8 +143,8 @@ Result<void> GtkShellApp::open(bool start_hidden) {
   gtk_window_set_decorated(window_, settings.decorated);
   const WindowIcon& icon = context_.icon;
   Owned<GBytes, g_bytes_unref> pixels{g_bytes_new(icon.rgba.data(), icon.rgba.size())};
-  GObjectOwned<GdkPixbuf> pixbuf{gdk_pixbuf_new_from_bytes(pixels.get(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
-                                                           icon.height, icon.width * 4)};
+  GObjectOwned<GdkPixbuf> pixbuf{gdk_pixbuf_new_from_bytes(pixels.get(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                           icon.width, icon.height, icon.width * 4)};
   gtk_window_set_icon(window_, pixbuf.get());
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {

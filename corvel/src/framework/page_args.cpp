@@ -6,8 +6,7 @@ namespace corvel::shell {
 namespace {
 
 std::string argument_error(const PageCall& call, std::string_view key, std::string_view detail) {
-  return "invalid args `" + std::string(key) + "` for command `" + call.name + "`: " +
-         std::string(detail);
+  return "invalid args `" + std::string(key) + "` for command `" + call.name + "`: " + std::string(detail);
 }
 
 // The value under `key`, or the argument error naming what was expected.
@@ -20,9 +19,9 @@ Result<nlohmann::json> take(const PageCall& call, std::string_view key, nlohmann
     return fail(argument_error(call, key, "missing required key " + std::string(key)));
   }
   if (value->type() != type) {
-    return fail(argument_error(call, key,
-                               "invalid type: " + std::string(value->type_name()) + ", expected " +
-                                   std::string(expected)));
+    return fail(argument_error(
+        call, key,
+        "invalid type: " + std::string(value->type_name()) + ", expected " + std::string(expected)));
   }
   return *value;
 }

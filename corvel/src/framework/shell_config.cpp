@@ -43,8 +43,8 @@ ShellConfig build_shell_config() {
   config.version_text = APP_VERSION;
   config.identifier = "com.corvel.desktop";
   config.windows = {main};
-  config.page_commands = {"boot",    "rotate",        "copy_text",   "open_link",
-                          "qr_svg",  "set_autostart", "is_connected"};
+  config.page_commands = {"boot",   "rotate",        "copy_text",   "open_link",
+                          "qr_svg", "set_autostart", "is_connected"};
   return config;
 }
 

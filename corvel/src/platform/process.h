@@ -22,7 +22,8 @@ struct CapturedOutput {
 // standard input from the null device, standard output and standard error
 // read together to their ends, and waits for the exit without a time limit;
 // the exit status is not looked at. Error: the system's text when it cannot start.
-Result<CapturedOutput> run_captured(const std::filesystem::path& program, const std::vector<std::string>& args);
+Result<CapturedOutput> run_captured(const std::filesystem::path& program,
+                                    const std::vector<std::string>& args);
 
 // One run of `program` with `args` as run_captured makes it, which another
 // thread can end while its output is being read.

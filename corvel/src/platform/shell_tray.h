@@ -33,7 +33,8 @@ class ShellTray {
   virtual ~ShellTray() = default;
   // Shows the icon; `on_item` gets the id of each chosen item, on the
   // event-loop thread. A failure is permanent.
-  static Result<std::unique_ptr<ShellTray>> create(const TraySpec& spec, std::function<void(const std::string&)> on_item);
+  static Result<std::unique_ptr<ShellTray>> create(const TraySpec& spec,
+                                                   std::function<void(const std::string&)> on_item);
 };
 
 }  // namespace corvel::shell

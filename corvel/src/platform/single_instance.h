@@ -32,6 +32,8 @@ class SingleInstance {
 };
 
 // What acquire() answers to a later start: no guard, the first start has it.
-inline bool handed_over(const Result<std::unique_ptr<SingleInstance>>& guard) { return guard && *guard == nullptr; }
+inline bool handed_over(const Result<std::unique_ptr<SingleInstance>>& guard) {
+  return guard && *guard == nullptr;
+}
 
 }  // namespace corvel::shell

@@ -23,7 +23,8 @@ void must_run(const std::vector<std::string>& argv) {
 bool is_live(const std::string& pid) {
   const std::string stat = corvel::test::read_file("/proc/" + pid + "/stat");
   const auto close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' &&
+         stat[close + 2] != 'X';
 }
 
 }  // namespace
@@ -59,11 +60,12 @@ EngineBeside::EngineBeside() {
   std::filesystem::create_hard_link(CORVEL_HOST_BINARY, program_, ec);
   if (ec) std::filesystem::copy_file(CORVEL_HOST_BINARY, program_);
 
-  launcher_ = temp_.write("bin/corvel-host", "#!/bin/sh\nexec /usr/sbin/ip netns exec " + network_.name() + " " +
-                                                  program_.string() + " \"$@\"\n");
+  launcher_ = temp_.write("bin/corvel-host", "#!/bin/sh\nexec /usr/sbin/ip netns exec " + network_.name() +
+                                                 " " + program_.string() + " \"$@\"\n");
   std::filesystem::permissions(launcher_, std::filesystem::perms::owner_all);
 
-  for (const char* sub : {"config", "data", "home", "runtime"}) std::filesystem::create_directories(temp_.path() / sub);
+  for (const char* sub : {"config", "data", "home", "runtime"})
+    std::filesystem::create_directories(temp_.path() / sub);
   std::filesystem::permissions(temp_.path() / "runtime", std::filesystem::perms::owner_all);
   setenv("XDG_CONFIG_HOME", (temp_.path() / "config").c_str(), 1);
   setenv("XDG_DATA_HOME", (temp_.path() / "data").c_str(), 1);

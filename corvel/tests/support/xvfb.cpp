@@ -14,9 +14,10 @@ Xvfb::Xvfb(const std::string& net_namespace) {
   const std::string server =
       "unshare --mount --propagation private /bin/sh -c 'mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix && "
       "exec Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1280x800x24'";
-  const std::string in_namespace = net_namespace.empty() ? "" : "/usr/sbin/ip netns exec " + net_namespace + " ";
-  auto started = Child::start("/bin/sh", {"-c", "mkdir -p -m 1777 /tmp/.X11-unix && exec " + in_namespace + server +
-                                                    " 3>" + number_file.string()});
+  const std::string in_namespace =
+      net_namespace.empty() ? "" : "/usr/sbin/ip netns exec " + net_namespace + " ";
+  auto started = Child::start("/bin/sh", {"-c", "mkdir -p -m 1777 /tmp/.X11-unix && exec " + in_namespace +
+                                                    server + " 3>" + number_file.string()});
   if (!started) throw std::runtime_error("Xvfb: " + started.error().message);
   server_ = std::move(*started);
   std::string number;

@@ -32,16 +32,12 @@ Result<void> IndicatorTray::set_menu(const std::vector<TrayMenuEntry>& items,
   for (const TrayMenuEntry& item : items) {
     GtkWidget* widget = nullptr;
     switch (item.kind) {
-      case TrayMenuEntry::Kind::Separator:
-        widget = gtk_separator_menu_item_new();
-        break;
+      case TrayMenuEntry::Kind::Separator: widget = gtk_separator_menu_item_new(); break;
       case TrayMenuEntry::Kind::CheckItem:
         widget = gtk_check_menu_item_new_with_label(item.text.c_str());
         gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), item.checked ? TRUE : FALSE);
         break;
-      case TrayMenuEntry::Kind::Item:
-        widget = gtk_menu_item_new_with_label(item.text.c_str());
-        break;
+      case TrayMenuEntry::Kind::Item: widget = gtk_menu_item_new_with_label(item.text.c_str()); break;
     }
     if (widget == nullptr) return fail("tray menu item could not be created");
     gtk_widget_set_sensitive(widget, item.enabled ? TRUE : FALSE);
@@ -64,8 +60,8 @@ Result<void> IndicatorTray::set_icon_png(std::span<const std::uint8_t> png) {
     icon_dir_ = dir.get();
   }
   const std::filesystem::path path = icon_dir_ / "corvel.png";
-  if (g_file_set_contents(path.c_str(), reinterpret_cast<const gchar*>(png.data()), static_cast<gssize>(png.size()),
-                          nullptr) == FALSE) {
+  if (g_file_set_contents(path.c_str(), reinterpret_cast<const gchar*>(png.data()),
+                          static_cast<gssize>(png.size()), nullptr) == FALSE) {
     return fail("tray icon could not be written");
   }
   icon_path_ = path.string();
@@ -75,20 +71,23 @@ Result<void> IndicatorTray::set_icon_png(std::span<const std::uint8_t> png) {
 Result<void> IndicatorTray::show(const std::string& id, const std::string& tooltip,
                                  std::optional<std::size_t> secondary_item) {
   if (menu_ == nullptr) return fail("no tray menu");
-  indicator_.reset(app_indicator_new(id.c_str(), icon_path_.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
+  indicator_.reset(
+      app_indicator_new(id.c_str(), icon_path_.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
   if (indicator_ == nullptr) return fail("tray icon could not be created");
   if (!icon_path_.empty()) app_indicator_set_icon_full(indicator_.get(), icon_path_.c_str(), tooltip.c_str());
   app_indicator_set_title(indicator_.get(), tooltip.c_str());
   app_indicator_set_menu(indicator_.get(), GTK_MENU(menu_.get()));
   if (secondary_item) {
-    if (Item* item = find(*secondary_item)) app_indicator_set_secondary_activate_target(indicator_.get(), item->widget);
+    if (Item* item = find(*secondary_item))
+      app_indicator_set_secondary_activate_target(indicator_.get(), item->widget);
   }
   app_indicator_set_status(indicator_.get(), APP_INDICATOR_STATUS_ACTIVE);
   return {};
 }
 
 void IndicatorTray::set_item_text(std::size_t index, std::string_view text) {
-  if (Item* item = find(index)) gtk_menu_item_set_label(GTK_MENU_ITEM(item->widget), std::string(text).c_str());
+  if (Item* item = find(index))
+    gtk_menu_item_set_label(GTK_MENU_ITEM(item->widget), std::string(text).c_str());
 }
 
 void IndicatorTray::set_item_checked(std::size_t index, bool checked) {

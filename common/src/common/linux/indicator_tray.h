@@ -30,12 +30,14 @@ class IndicatorTray {
 
   // Builds the menu from all items at once; `on_activate` gets the chosen
   // item's index, on the loop's thread. A failure is permanent.
-  Result<void> set_menu(const std::vector<TrayMenuEntry>& items, std::function<void(std::size_t)> on_activate);
+  Result<void> set_menu(const std::vector<TrayMenuEntry>& items,
+                        std::function<void(std::size_t)> on_activate);
   // Writes the PNG image the indicator shows; error: it could not be written.
   Result<void> set_icon_png(std::span<const std::uint8_t> png);
   // Shows the indicator named `id` with the menu (and the icon, when set);
   // `secondary_item` is the item the middle button runs. A failure is permanent.
-  Result<void> show(const std::string& id, const std::string& tooltip, std::optional<std::size_t> secondary_item);
+  Result<void> show(const std::string& id, const std::string& tooltip,
+                    std::optional<std::size_t> secondary_item);
 
   bool has_menu() const { return menu_ != nullptr; }
   bool has_icon() const { return !icon_path_.empty(); }

@@ -91,7 +91,8 @@ Result<void> remove_xdg_autostart(bool missing_is_error) {
   std::error_code ec;
   const bool removed = std::filesystem::remove(*path, ec);
   if (ec) return fail(ec.message());
-  if (!removed && missing_is_error) return fail(std::make_error_code(std::errc::no_such_file_or_directory).message());
+  if (!removed && missing_is_error)
+    return fail(std::make_error_code(std::errc::no_such_file_or_directory).message());
   return {};
 }
 

@@ -9,7 +9,9 @@
 namespace corvel {
 namespace {
 
-Error last_error(const char* call) { return Error{std::string(call) + ": " + system_message(GetLastError())}; }
+Error last_error(const char* call) {
+  return Error{std::string(call) + ": " + system_message(GetLastError())};
+}
 
 }  // namespace
 
@@ -25,7 +27,8 @@ Result<std::unique_ptr<NotifyIcon>> NotifyIcon::create(const wchar_t* window_cla
     return std::unexpected(last_error("RegisterClassExW"));
   }
   // A top-level window (not a message-only one): only those hear the taskbar's broadcast.
-  icon->window_ = CreateWindowExW(0, window_class, L"Corvel", 0, 0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
+  icon->window_ =
+      CreateWindowExW(0, window_class, L"Corvel", 0, 0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
   if (icon->window_ == nullptr) return std::unexpected(last_error("CreateWindowExW"));
   SetWindowLongPtrW(icon->window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(icon.get()));
   icon->taskbar_created_ = RegisterWindowMessageW(L"TaskbarCreated");

@@ -20,7 +20,7 @@ class NotifyIcon {
  public:
   struct Events {
     std::function<void(UINT mouse_message)> on_mouse;  // WM_LBUTTONUP, WM_RBUTTONUP, ...
-    std::function<void(UINT command)> on_command;      // the identifier of a chosen menu item
+    std::function<void(UINT command)> on_command;  // the identifier of a chosen menu item
   };
 
   // The window of class `window_class`; a failure is permanent (no desktop).

@@ -13,8 +13,8 @@ std::expected<RegistryKey, LSTATUS> RegistryKey::open(const wchar_t* path, REGSA
 
 std::expected<RegistryKey, LSTATUS> RegistryKey::create(const wchar_t* path, REGSAM access) {
   HKEY key = nullptr;
-  const LSTATUS status =
-      RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr, &key, nullptr);
+  const LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, REG_OPTION_NON_VOLATILE, access,
+                                         nullptr, &key, nullptr);
   if (status != ERROR_SUCCESS) return std::unexpected(status);
   return RegistryKey(key);
 }

@@ -19,8 +19,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto CONNECT_TIMEOUT = std::chrono::seconds(5);
 constexpr auto QUERY_TIMEOUT = std::chrono::seconds(2);
-constexpr std::uint32_t BUFFER_MS = 200;    // as the loopback buffer of the other back-end
-constexpr std::uint32_t FRAGMENT_MS = 10;   // one polling round
+constexpr std::uint32_t BUFFER_MS = 200;  // as the loopback buffer of the other back-end
+constexpr std::uint32_t FRAGMENT_MS = 10;  // one polling round
 
 std::unexpected<Error> pulse_failure(int code) {
   return fail(system_error_debug_text(static_cast<std::uint32_t>(code), pa_strerror(code)));
@@ -71,11 +71,31 @@ pa_channel_map speaker_ordered(const pa_channel_map& map, std::uint32_t& mask) {
 void choose_format(pa_sample_format_t sink, pa_sample_format_t& record, SampleFormat& format,
                    std::uint32_t& bytes) {
   switch (sink) {
-    case PA_SAMPLE_S16LE: record = sink; format = SampleFormat::I16; bytes = 2; return;
-    case PA_SAMPLE_S24LE: record = sink; format = SampleFormat::I24Packed; bytes = 3; return;
-    case PA_SAMPLE_S24_32LE: record = PA_SAMPLE_S32LE; format = SampleFormat::I24In32; bytes = 4; return;
-    case PA_SAMPLE_S32LE: record = sink; format = SampleFormat::I32; bytes = 4; return;
-    default: record = PA_SAMPLE_FLOAT32LE; format = SampleFormat::F32; bytes = 4; return;
+    case PA_SAMPLE_S16LE:
+      record = sink;
+      format = SampleFormat::I16;
+      bytes = 2;
+      return;
+    case PA_SAMPLE_S24LE:
+      record = sink;
+      format = SampleFormat::I24Packed;
+      bytes = 3;
+      return;
+    case PA_SAMPLE_S24_32LE:
+      record = PA_SAMPLE_S32LE;
+      format = SampleFormat::I24In32;
+      bytes = 4;
+      return;
+    case PA_SAMPLE_S32LE:
+      record = sink;
+      format = SampleFormat::I32;
+      bytes = 4;
+      return;
+    default:
+      record = PA_SAMPLE_FLOAT32LE;
+      format = SampleFormat::F32;
+      bytes = 4;
+      return;
   }
 }
 
@@ -102,10 +122,9 @@ class PulseLoopbackClient final : public AudioLoopbackClient {
     if (loop_ == nullptr) return pulse_failure(PA_ERR_INTERNAL);
     context_ = pa_context_new(pa_mainloop_get_api(loop_), "corvel-host");
     if (context_ == nullptr) return pulse_failure(PA_ERR_INTERNAL);
-    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-      return context_failure();
-    auto ready = wait_for([&] { return pa_context_get_state(context_) == PA_CONTEXT_READY; },
-                          CONNECT_TIMEOUT);
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return context_failure();
+    auto ready =
+        wait_for([&] { return pa_context_get_state(context_) == PA_CONTEXT_READY; }, CONNECT_TIMEOUT);
     if (!ready) return std::unexpected(ready.error());
 
     auto sink_name = read_default_sink();
@@ -130,9 +149,9 @@ class PulseLoopbackClient final : public AudioLoopbackClient {
       q->map = info->channel_map;
       q->monitor = info->monitor_source_name != nullptr ? info->monitor_source_name : "";
     };
-    auto done = run_operation(
-        pa_context_get_sink_info_by_name(context_, (*sink_name)->c_str(), on_sink, &sink),
-        [&] { return sink.done; });
+    auto done =
+        run_operation(pa_context_get_sink_info_by_name(context_, (*sink_name)->c_str(), on_sink, &sink),
+                      [&] { return sink.done; });
     if (!done) return std::unexpected(done.error());
     if (!sink.found || sink.monitor.empty()) return pulse_failure(PA_ERR_NOENTITY);
 
@@ -216,7 +235,7 @@ class PulseLoopbackClient final : public AudioLoopbackClient {
     packet.frames = peek_frames_;
     if (peeked_) {
       packet.data = std::span<const std::uint8_t>(peek_data_,
-                                                   static_cast<std::size_t>(peek_frames_) * mix_.block_align);
+                                                  static_cast<std::size_t>(peek_frames_) * mix_.block_align);
     }
     packet.discontinuity = pending_gap_;
     packet.device_position = position_;
@@ -246,7 +265,8 @@ class PulseLoopbackClient final : public AudioLoopbackClient {
       return pulse_failure(code == PA_OK ? PA_ERR_CONNECTIONTERMINATED : code);
     }
     // A stream the server dropped (its sink went away) while the connection lives.
-    if (stream_ != nullptr && pa_stream_get_state(stream_) != PA_STREAM_READY) return pulse_failure(PA_ERR_KILLED);
+    if (stream_ != nullptr && pa_stream_get_state(stream_) != PA_STREAM_READY)
+      return pulse_failure(PA_ERR_KILLED);
     return {};
   }
 
@@ -282,9 +302,7 @@ class PulseLoopbackClient final : public AudioLoopbackClient {
 
   Result<void> run_operation(pa_operation* op, std::function<bool()> done) {
     if (op == nullptr) return context_failure();
-    auto finished = [&] {
-      return (done && done()) || pa_operation_get_state(op) != PA_OPERATION_RUNNING;
-    };
+    auto finished = [&] { return (done && done()) || pa_operation_get_state(op) != PA_OPERATION_RUNNING; };
     auto r = wait_for(finished, QUERY_TIMEOUT);
     // A reply after a time-out must not reach the callback: its state lives on the caller's stack.
     if (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_operation_cancel(op);
@@ -304,8 +322,7 @@ class PulseLoopbackClient final : public AudioLoopbackClient {
         q->name = info->default_sink_name;
       q->done = true;
     };
-    auto r = run_operation(pa_context_get_server_info(context_, on_info, &query),
-                           [&] { return query.done; });
+    auto r = run_operation(pa_context_get_server_info(context_, on_info, &query), [&] { return query.done; });
     if (!r) {
       if (auto alive = check_alive(); !alive) return std::unexpected(alive.error());
       return std::optional<std::string>{};

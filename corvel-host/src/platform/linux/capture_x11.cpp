@@ -122,14 +122,13 @@ class X11Capturer final : public Capturer {
     xcb_xfixes_create_region(c, region_, 0, nullptr);
     damage_ = xcb_generate_id(c);
     XcbReply<xcb_generic_error_t> damage_error(xcb_request_check(
-        c, xcb_damage_create_checked(c, damage_, display_.screen->root,
-                                     XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY)));
+        c, xcb_damage_create_checked(c, damage_, display_.screen->root, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY)));
     if (damage_error) {
       damage_ = 0;
       return false;
     }
-    damage_event_ = static_cast<std::uint8_t>(xcb_get_extension_data(c, &xcb_damage_id)->first_event +
-                                              XCB_DAMAGE_NOTIFY);
+    damage_event_ =
+        static_cast<std::uint8_t>(xcb_get_extension_data(c, &xcb_damage_id)->first_event + XCB_DAMAGE_NOTIFY);
     return true;
   }
 
@@ -172,14 +171,13 @@ class X11Capturer final : public Capturer {
         c,
         xcb_shm_get_image(c, display_.screen->root, static_cast<std::int16_t>(rect_.left),
                           static_cast<std::int16_t>(rect_.top), static_cast<std::uint16_t>(width()),
-                          static_cast<std::uint16_t>(height()), ~0U, XCB_IMAGE_FORMAT_Z_PIXMAP,
-                          segment_, 0),
+                          static_cast<std::uint16_t>(height()), ~0U, XCB_IMAGE_FORMAT_Z_PIXMAP, segment_, 0),
         &raw_error));
     XcbReply<xcb_generic_error_t> error(raw_error);
     if (!image) {
       // A refused copy means the screen changed under us (it shrank, say).
       return CaptureError{xcb_connection_has_error(c) != 0 ? CaptureErrorKind::ConnectionAborted
-                                                            : CaptureErrorKind::ConnectionReset};
+                                                           : CaptureErrorKind::ConnectionReset};
     }
     set_opaque(memory_, length_);
     first_ = false;
@@ -209,26 +207,26 @@ class X11Capturer final : public Capturer {
 // monitor for capture and for the pointer.
 class X11Outputs final : public CaptureOutputs {
  public:
-  explicit X11Outputs(OpenDisplay display)
-      : display_(std::move(display)), rects_(monitor_rects(display_)) {}
+  explicit X11Outputs(OpenDisplay display) : display_(std::move(display)), rects_(monitor_rects(display_)) {}
 
   std::size_t count() const override { return rects_.size(); }
   MonitorRect rect(std::size_t index) const override { return rects_[index]; }
 
   OpenedCapturer open(std::size_t index) override {
     if (!screen_is_bgrx(display_.connection.get(), display_.screen)) {
-      return std::unexpected(CaptureError{CaptureErrorKind::Other, "the X screen's pixels are not 32-bit BGRX"});
+      return std::unexpected(
+          CaptureError{CaptureErrorKind::Other, "the X screen's pixels are not 32-bit BGRX"});
     }
     // A monitor wholly off the screen keeps its index but cannot be captured.
     MonitorRect rect = on_screen(rects_[index], display_.screen);
     if (rect.width == 0 || rect.height == 0) {
-      return std::unexpected(
-          CaptureError{CaptureErrorKind::NotFound, "display " + std::to_string(index) + " lies off the X screen"});
+      return std::unexpected(CaptureError{CaptureErrorKind::NotFound,
+                                          "display " + std::to_string(index) + " lies off the X screen"});
     }
     auto capturer = std::make_unique<X11Capturer>(std::move(display_), rect);
     if (!capturer->start()) {
-      return std::unexpected(
-          CaptureError{CaptureErrorKind::Other, "the X server refused shared-memory capture with damage tracking"});
+      return std::unexpected(CaptureError{CaptureErrorKind::Other,
+                                          "the X server refused shared-memory capture with damage tracking"});
     }
     return capturer;
   }
@@ -250,12 +248,11 @@ std::expected<std::unique_ptr<CaptureOutputs>, CaptureError> CaptureOutputs::lis
   std::optional<OpenDisplay> display = connect_display();
   if (!display) {
     const char* name = std::getenv("DISPLAY");
-    return std::unexpected(CaptureError{
-        CaptureErrorKind::Other,
-        name && *name ? "cannot open display \"" + std::string(name) + "\"" : "cannot open display (DISPLAY is not set)"});
+    return std::unexpected(CaptureError{CaptureErrorKind::Other,
+                                        name && *name ? "cannot open display \"" + std::string(name) + "\""
+                                                      : "cannot open display (DISPLAY is not set)"});
   }
   return std::make_unique<X11Outputs>(std::move(*display));
 }
-
 
 }  // namespace corvel

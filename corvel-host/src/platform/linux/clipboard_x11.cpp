@@ -70,10 +70,9 @@ class Endpoint {
     if (screen == nullptr) return false;
     window_ = xcb_generate_id(conn_);
     xcb_create_window(conn_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 1, 1, 0,
-                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
-                      &event_mask);
-    atoms_ = {intern(conn_, "CLIPBOARD"), intern(conn_, "UTF8_STRING"), intern(conn_, "TEXT"),
-              intern(conn_, "TARGETS"),   intern(conn_, "INCR"),        intern(conn_, "CORVEL_CLIP"),
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &event_mask);
+    atoms_ = {intern(conn_, "CLIPBOARD"),       intern(conn_, "UTF8_STRING"), intern(conn_, "TEXT"),
+              intern(conn_, "TARGETS"),         intern(conn_, "INCR"),        intern(conn_, "CORVEL_CLIP"),
               intern(conn_, "CORVEL_CLIP_STOP")};
     return healthy() && atoms_.clipboard != XCB_ATOM_NONE;
   }
@@ -98,7 +97,8 @@ class Owner {
       stop.format = 32;
       stop.window = ep_.window_;
       stop.type = ep_.atoms_.stop;
-      xcb_send_event(ep_.conn_, 0, ep_.window_, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&stop));
+      xcb_send_event(ep_.conn_, 0, ep_.window_, XCB_EVENT_MASK_NO_EVENT,
+                     reinterpret_cast<const char*>(&stop));
       xcb_flush(ep_.conn_);
       thread_.join();
     }
@@ -109,7 +109,8 @@ class Owner {
     const xcb_query_extension_reply_t* ext = xcb_get_extension_data(ep_.conn_, &xcb_xfixes_id);
     if (ext == nullptr || ext->present == 0) return false;
     xfixes_event_ = static_cast<std::uint8_t>(ext->first_event + XCB_XFIXES_SELECTION_NOTIFY);
-    auto version = reply(xcb_xfixes_query_version_reply(ep_.conn_, xcb_xfixes_query_version(ep_.conn_, 5, 0), nullptr));
+    auto version =
+        reply(xcb_xfixes_query_version_reply(ep_.conn_, xcb_xfixes_query_version(ep_.conn_, 5, 0), nullptr));
     if (!version) return false;
     xcb_xfixes_select_selection_input(ep_.conn_, ep_.window_, ep_.atoms_.clipboard,
                                       XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
@@ -137,12 +138,14 @@ class Owner {
     auto owner = reply(xcb_get_selection_owner_reply(
         ep_.conn_, xcb_get_selection_owner(ep_.conn_, ep_.atoms_.clipboard), nullptr));
     if (!owner || owner->owner != ep_.window_) {
-      return std::unexpected(ClipboardWriteError{"the X server did not make this window the CLIPBOARD owner"});
+      return std::unexpected(
+          ClipboardWriteError{"the X server did not make this window the CLIPBOARD owner"});
     }
     // Wait until the change is counted (and requests are served), so a poll
     // right after sees it.
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, OWNER_NOTIFY_TIMEOUT, [&] { return own_notifications_ > before || !ep_.healthy(); });
+    changed_.wait_for(lock, OWNER_NOTIFY_TIMEOUT,
+                      [&] { return own_notifications_ > before || !ep_.healthy(); });
     return {};
   }
 
@@ -208,7 +211,8 @@ class Owner {
     notify.selection = r.selection;
     notify.target = r.target;
     notify.property = served ? property : xcb_atom_t{XCB_ATOM_NONE};
-    xcb_send_event(ep_.conn_, 0, r.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&notify));
+    xcb_send_event(ep_.conn_, 0, r.requestor, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char*>(&notify));
     xcb_flush(ep_.conn_);
   }
 
@@ -238,7 +242,8 @@ class Reader {
   std::optional<std::string> convert(xcb_atom_t target) {
     xcb_connection_t* c = ep_.conn_;
     while (xcb_generic_event_t* stale = xcb_poll_for_event(c)) std::free(stale);
-    xcb_convert_selection(c, ep_.window_, ep_.atoms_.clipboard, target, ep_.atoms_.property, XCB_CURRENT_TIME);
+    xcb_convert_selection(c, ep_.window_, ep_.atoms_.clipboard, target, ep_.atoms_.property,
+                          XCB_CURRENT_TIME);
     xcb_flush(c);
     auto deadline = steady_clock::now() + READ_TIMEOUT;
     auto notify = wait_for(deadline, [](const xcb_generic_event_t& e) {
@@ -271,15 +276,17 @@ class Reader {
   // Reads and deletes our property; none when it is missing or not 8-bit.
   std::optional<Property> take_property() {
     xcb_connection_t* c = ep_.conn_;
-    auto r = reply(xcb_get_property_reply(
-        c, xcb_get_property(c, 1, ep_.window_, ep_.atoms_.property, XCB_GET_PROPERTY_TYPE_ANY, 0, MAX_PROPERTY_WORDS),
-        nullptr));
+    auto r = reply(xcb_get_property_reply(c,
+                                          xcb_get_property(c, 1, ep_.window_, ep_.atoms_.property,
+                                                           XCB_GET_PROPERTY_TYPE_ANY, 0, MAX_PROPERTY_WORDS),
+                                          nullptr));
     xcb_flush(c);
     if (!r || r->type == XCB_ATOM_NONE) return std::nullopt;
     if (r->type == ep_.atoms_.incr) return Property{r->type, {}};
     if (r->format != 8) return std::nullopt;
     const char* data = static_cast<const char*>(xcb_get_property_value(r.get()));
-    return Property{r->type, std::string(data, static_cast<std::size_t>(xcb_get_property_value_length(r.get())))};
+    return Property{r->type,
+                    std::string(data, static_cast<std::size_t>(xcb_get_property_value_length(r.get())))};
   }
 
   // The owner sends a large text in pieces, each announced by a new property

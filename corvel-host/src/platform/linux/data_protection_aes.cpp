@@ -124,8 +124,7 @@ class AesGcmProtection final : public DataProtection {
     if (RAND_bytes(nonce, NONCE_SIZE) != 1) return std::nullopt;
     CipherContext c;
     int len = 0;
-    if (c.ctx == nullptr ||
-        EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, key->data(), nonce) != 1 ||
+    if (c.ctx == nullptr || EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, key->data(), nonce) != 1 ||
         // The magic is authenticated data: a blob of another format fails to open.
         EVP_EncryptUpdate(c.ctx, nullptr, &len, MAGIC.data(), static_cast<int>(MAGIC.size())) != 1) {
       return std::nullopt;
@@ -157,8 +156,7 @@ class AesGcmProtection final : public DataProtection {
     std::memcpy(tag.data(), body + body_size, TAG_SIZE);
     CipherContext c;
     int len = 0;
-    if (c.ctx == nullptr ||
-        EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, key->data(), nonce) != 1 ||
+    if (c.ctx == nullptr || EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, key->data(), nonce) != 1 ||
         EVP_DecryptUpdate(c.ctx, nullptr, &len, MAGIC.data(), static_cast<int>(MAGIC.size())) != 1) {
       return std::nullopt;
     }

@@ -45,8 +45,8 @@ Result<void> write_file_flushed(const std::filesystem::path& path, std::string_v
 Result<void> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (std::rename(from.c_str(), to.c_str()) != 0) return errno_error(to.string());
   // Make the rename itself durable.
-  int dir = ::open(to.parent_path().empty() ? "." : to.parent_path().c_str(),
-                   O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dir =
+      ::open(to.parent_path().empty() ? "." : to.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     (void)::fsync(dir);
     ::close(dir);

@@ -3,8 +3,8 @@
 namespace corvel {
 
 // No hardware H.264 encoder is used on this system.
-Result<std::unique_ptr<HwEncoder>> HwEncoder::create(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                                                     ErrorLinePrinter) {
+Result<std::unique_ptr<HwEncoder>> HwEncoder::create(std::uint32_t, std::uint32_t, std::uint32_t,
+                                                     std::uint32_t, ErrorLinePrinter) {
   return std::unique_ptr<HwEncoder>{};
 }
 

@@ -78,7 +78,8 @@ class X11InputSynth final : public InputSynth {
     int wx = 0;
     int wy = 0;
     unsigned int mask = 0;
-    const bool same_screen = XQueryPointer(display_, root_, &root_return, &child, &x, &y, &wx, &wy, &mask) != False;
+    const bool same_screen =
+        XQueryPointer(display_, root_, &root_return, &child, &x, &y, &wx, &wy, &mask) != False;
     if (Result<void> r = outcome(); !r) return std::unexpected(r.error());
     if (!same_screen) return fail("the pointer is on another screen");
     return PointerPosition{x, y};
@@ -149,7 +150,7 @@ class X11InputSynth final : public InputSynth {
       std::map<char32_t, KeyCode> mapped;
       std::vector<bool> claimed(slots_.size(), false);
       std::vector<std::size_t> remaps;  // slots that get a character in this run
-      bool rewrites = false;            // one of them carried another character
+      bool rewrites = false;  // one of them carried another character
       std::size_t end = begin;
       for (; end < pieces.size(); ++end) {
         const TextPiece& piece = pieces[end];
@@ -170,7 +171,8 @@ class X11InputSynth final : public InputSynth {
       remap(remaps, rewrites);
       for (std::size_t i = begin; i < end; ++i) {
         const TextPiece& piece = pieces[i];
-        const KeyCode code = piece.kind == TextPiece::Kind::Key ? keycode_of(piece.key) : mapped.at(piece.character);
+        const KeyCode code =
+            piece.kind == TextPiece::Kind::Key ? keycode_of(piece.key) : mapped.at(piece.character);
         if (code != 0) fake_click(code);
       }
       if (!mapped.empty()) {
@@ -280,7 +282,8 @@ std::vector<KeyCode> spare_keycodes(Display* display) {
   int max_code = 0;
   XDisplayKeycodes(display, &min_code, &max_code);
   int per_code = 0;
-  KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(min_code), max_code - min_code + 1, &per_code);
+  KeySym* map =
+      XGetKeyboardMapping(display, static_cast<KeyCode>(min_code), max_code - min_code + 1, &per_code);
   std::vector<KeyCode> spare;
   if (map == nullptr) return spare;
   for (int code = min_code; code <= max_code; ++code) {

@@ -24,8 +24,7 @@ class SocketLock final : public ListenerLock {
 
 }  // namespace
 
-Result<std::unique_ptr<ListenerLock>> ListenerLock::open(const std::string& address,
-                                                         std::uint16_t port) {
+Result<std::unique_ptr<ListenerLock>> ListenerLock::open(const std::string& address, std::uint16_t port) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);

@@ -24,9 +24,8 @@ class AppIndicatorTray final : public TrayIcon {
   Result<std::vector<TrayItemId>> set_menu(const std::vector<TrayMenuEntry>& entries) override {
     std::vector<TrayItemId> ids;
     for (std::size_t i = 0; i < entries.size(); ++i) ids.push_back(static_cast<TrayItemId>(i + 1));
-    auto built = tray_.set_menu(entries, [this](std::size_t index) {
-      events_.push_back(static_cast<TrayItemId>(index + 1));
-    });
+    auto built = tray_.set_menu(
+        entries, [this](std::size_t index) { events_.push_back(static_cast<TrayItemId>(index + 1)); });
     if (!built) return std::unexpected(built.error());
     return ids;
   }
@@ -35,8 +34,8 @@ class AppIndicatorTray final : public TrayIcon {
     if (rgba.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4U) {
       return fail("image size does not match its bytes");
     }
-    GObjectOwned<GdkPixbuf> pixbuf{gdk_pixbuf_new_from_data(rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, width, height,
-                                                            width * 4, nullptr, nullptr)};
+    GObjectOwned<GdkPixbuf> pixbuf{gdk_pixbuf_new_from_data(rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, width,
+                                                            height, width * 4, nullptr, nullptr)};
     if (pixbuf == nullptr) return fail("image rejected");
     gchar* buffer = nullptr;
     gsize size = 0;
@@ -52,9 +51,13 @@ class AppIndicatorTray final : public TrayIcon {
     return tray_.show("corvel-host", std::string(tooltip), std::nullopt);
   }
 
-  void set_item_text(TrayItemId id, std::string_view text) override { tray_.set_item_text(index_of(id), text); }
+  void set_item_text(TrayItemId id, std::string_view text) override {
+    tray_.set_item_text(index_of(id), text);
+  }
 
-  void set_item_checked(TrayItemId id, bool checked) override { tray_.set_item_checked(index_of(id), checked); }
+  void set_item_checked(TrayItemId id, bool checked) override {
+    tray_.set_item_checked(index_of(id), checked);
+  }
 
   bool wait_and_dispatch() override {
     if (quit_) return false;

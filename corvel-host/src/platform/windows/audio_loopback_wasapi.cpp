@@ -142,7 +142,8 @@ class WasapiLoopbackClient final : public AudioLoopbackClient {
     if (FAILED(hr)) return hresult_failure(hr);
     LoopbackPacket packet;
     packet.frames = frames;
-    if (data != nullptr) packet.data = std::span<const std::uint8_t>(data, static_cast<std::size_t>(frames) * block_align_);
+    if (data != nullptr)
+      packet.data = std::span<const std::uint8_t>(data, static_cast<std::size_t>(frames) * block_align_);
     packet.discontinuity = (flags & AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY) != 0;
     packet.silent = (flags & AUDCLNT_BUFFERFLAGS_SILENT) != 0;
     packet.device_position = position;

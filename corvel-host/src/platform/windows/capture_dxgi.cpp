@@ -127,9 +127,9 @@ class DxgiCapturer final : public Capturer {
     const RECT& r = display.desc.DesktopCoordinates;
     capturer->width_ = r.right - r.left;
     capturer->height_ = r.bottom - r.top;
-    HRESULT hr = D3D11CreateDevice(display.adapter.get(), D3D_DRIVER_TYPE_UNKNOWN, nullptr, 0, nullptr, 0,
-                                   D3D11_SDK_VERSION, capturer->device_.put(), nullptr,
-                                   capturer->context_.put());
+    HRESULT hr =
+        D3D11CreateDevice(display.adapter.get(), D3D_DRIVER_TYPE_UNKNOWN, nullptr, 0, nullptr, 0,
+                          D3D11_SDK_VERSION, capturer->device_.put(), nullptr, capturer->context_.put());
     if (failed(hr)) return std::unexpected(open_error("D3D11CreateDevice", hr, CaptureErrorKind::Other));
     hr = display.output->DuplicateOutput(capturer->device_.get(), capturer->duplication_.put());
     if (failed(hr)) return std::unexpected(open_error("DuplicateOutput", hr, error_of(hr).kind));
@@ -233,7 +233,9 @@ class DxgiOutputs final : public CaptureOutputs {
   explicit DxgiOutputs(std::vector<CaptureDisplay> displays) : displays_(std::move(displays)) {}
 
   std::size_t count() const override { return displays_.size(); }
-  MonitorRect rect(std::size_t index) const override { return rect_of(displays_[index].desc.DesktopCoordinates); }
+  MonitorRect rect(std::size_t index) const override {
+    return rect_of(displays_[index].desc.DesktopCoordinates);
+  }
 
   OpenedCapturer open(std::size_t index) override {
     CaptureDisplay chosen = std::move(displays_[index]);

@@ -12,8 +12,8 @@ BOOL CALLBACK push_monitor_info(HMONITOR monitor, HDC, LPRECT, LPARAM list_value
   info.cbSize = sizeof(MONITORINFO);
   if (GetMonitorInfoW(monitor, &info) == FALSE) return TRUE;
   const RECT& r = info.rcMonitor;
-  list->push_back({r.left, r.top, r.right - r.left, r.bottom - r.top,
-                   (info.dwFlags & MONITORINFOF_PRIMARY) != 0});
+  list->push_back(
+      {r.left, r.top, r.right - r.left, r.bottom - r.top, (info.dwFlags & MONITORINFOF_PRIMARY) != 0});
   return TRUE;
 }
 

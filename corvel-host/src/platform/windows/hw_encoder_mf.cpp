@@ -60,8 +60,8 @@ std::unexpected<Error> failure(HRESULT hr) { return std::unexpected(system_error
 Result<ComPtr<ID3D11Device>> create_d3d_device() {
   ComPtr<ID3D11Device> device;
   ComPtr<ID3D11DeviceContext> context;
-  const HRESULT hr = D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, D3D_CREATE_FLAGS, nullptr, 0,
-                                       D3D11_SDK_VERSION, &device, nullptr, &context);
+  const HRESULT hr = D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, D3D_CREATE_FLAGS, nullptr,
+                                       0, D3D11_SDK_VERSION, &device, nullptr, &context);
   if (FAILED(hr)) return failure(hr);
   // Media Foundation uses the device from its own threads.
   ComPtr<ID3D10Multithread> multithread;
@@ -147,7 +147,8 @@ class MfHwEncoder final : public HwEncoder, private AsyncTransform {
     if (!provides_samples_) {
       ComPtr<IMFMediaBuffer> buffer;
       if (FAILED(MFCreateSample(&sample))) return std::nullopt;
-      if (FAILED(MFCreateMemoryBuffer(std::max<DWORD>(output_size_, OUTPUT_BUFFER_MIN), &buffer))) return std::nullopt;
+      if (FAILED(MFCreateMemoryBuffer(std::max<DWORD>(output_size_, OUTPUT_BUFFER_MIN), &buffer)))
+        return std::nullopt;
       if (FAILED(sample->AddBuffer(buffer.Get()))) return std::nullopt;
     }
     MFT_OUTPUT_DATA_BUFFER output{};
@@ -160,7 +161,8 @@ class MfHwEncoder final : public HwEncoder, private AsyncTransform {
     if (FAILED(hr) || !sample) return std::nullopt;  // MF_E_TRANSFORM_NEED_MORE_INPUT among them
 
     UINT32 clean_point = 0;
-    const bool keyframe = SUCCEEDED(sample->GetUINT32(MFSampleExtension_CleanPoint, &clean_point)) && clean_point == 1;
+    const bool keyframe =
+        SUCCEEDED(sample->GetUINT32(MFSampleExtension_CleanPoint, &clean_point)) && clean_point == 1;
     ComPtr<IMFMediaBuffer> contiguous;
     if (FAILED(sample->ConvertToContiguousBuffer(&contiguous))) return std::nullopt;
     BYTE* data = nullptr;
@@ -204,8 +206,9 @@ class MfHwEncoder final : public HwEncoder, private AsyncTransform {
 
 }  // namespace
 
-Result<std::unique_ptr<HwEncoder>> HwEncoder::create(std::uint32_t width, std::uint32_t height, std::uint32_t fps,
-                                                     std::uint32_t bitrate, ErrorLinePrinter print_error) {
+Result<std::unique_ptr<HwEncoder>> HwEncoder::create(std::uint32_t width, std::uint32_t height,
+                                                     std::uint32_t fps, std::uint32_t bitrate,
+                                                     ErrorLinePrinter print_error) {
   (void)CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   HRESULT hr = MFStartup(MF_STARTUP_VERSION, MFSTARTUP_FULL);
   if (FAILED(hr)) return failure(hr);

@@ -8,7 +8,9 @@
 namespace corvel {
 namespace {
 
-Error last_error(const char* call) { return Error{std::string(call) + ": " + system_message(GetLastError())}; }
+Error last_error(const char* call) {
+  return Error{std::string(call) + ": " + system_message(GetLastError())};
+}
 
 // One bit per pixel, rows padded to 16 bits as monochrome bitmaps are: set
 // (the screen shows through) where the pixel is fully transparent.
@@ -17,7 +19,8 @@ std::vector<std::uint8_t> transparency_mask(std::span<const std::uint8_t> rgba, 
   std::vector<std::uint8_t> mask(row_bytes * static_cast<std::size_t>(height), 0);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      const std::size_t pixel = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
+      const std::size_t pixel =
+          static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
       if (rgba[pixel * 4 + 3] == 0) {
         mask[static_cast<std::size_t>(y) * row_bytes + static_cast<std::size_t>(x) / 8] |=
             static_cast<std::uint8_t>(0x80U >> (x % 8));
@@ -30,7 +33,8 @@ std::vector<std::uint8_t> transparency_mask(std::span<const std::uint8_t> rgba, 
 }  // namespace
 
 Result<HICON> icon_from_rgba(std::span<const std::uint8_t> rgba, int width, int height) {
-  if (width <= 0 || height <= 0 || rgba.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4U) {
+  if (width <= 0 || height <= 0 ||
+      rgba.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4U) {
     return fail("image size does not match its bytes");
   }
   BITMAPV5HEADER header{};
@@ -46,8 +50,8 @@ Result<HICON> icon_from_rgba(std::span<const std::uint8_t> rgba, int width, int 
   header.bV5AlphaMask = 0xFF000000;
   void* bits = nullptr;
   HDC screen = GetDC(nullptr);
-  HBITMAP color =
-      CreateDIBSection(screen, reinterpret_cast<const BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0);
+  HBITMAP color = CreateDIBSection(screen, reinterpret_cast<const BITMAPINFO*>(&header), DIB_RGB_COLORS,
+                                   &bits, nullptr, 0);
   ReleaseDC(nullptr, screen);
   if (color == nullptr || bits == nullptr) return std::unexpected(last_error("CreateDIBSection"));
   auto* out = static_cast<std::uint8_t*>(bits);

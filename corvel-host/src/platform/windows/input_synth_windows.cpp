@@ -114,10 +114,8 @@ bool is_extended_key(SynthKey key) {
     case SynthKey::Up:
     case SynthKey::Down:
     case SynthKey::Left:
-    case SynthKey::Right:
-      return true;
-    default:
-      return false;
+    case SynthKey::Right: return true;
+    default: return false;
   }
 }
 

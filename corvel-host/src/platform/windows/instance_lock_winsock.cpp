@@ -19,8 +19,7 @@ class WinsockLock final : public ListenerLock {
 
 }  // namespace
 
-Result<std::unique_ptr<ListenerLock>> ListenerLock::open(const std::string& address,
-                                                         std::uint16_t port) {
+Result<std::unique_ptr<ListenerLock>> ListenerLock::open(const std::string& address, std::uint16_t port) {
   static const bool started = [] {
     WSADATA data{};
     return WSAStartup(MAKEWORD(2, 2), &data) == 0;

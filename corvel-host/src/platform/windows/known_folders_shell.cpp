@@ -23,8 +23,6 @@ std::optional<std::filesystem::path> roaming_app_data_folder() {
   return known_folder(FOLDERID_RoamingAppData);
 }
 
-std::optional<std::filesystem::path> local_app_data_folder() {
-  return known_folder(FOLDERID_LocalAppData);
-}
+std::optional<std::filesystem::path> local_app_data_folder() { return known_folder(FOLDERID_LocalAppData); }
 
 }  // namespace corvel

@@ -10,8 +10,8 @@ class BCryptRandomSource final : public RandomSource {
  public:
   Result<void> fill(std::span<std::uint8_t> out) override {
     if (out.empty()) return {};
-    NTSTATUS status = BCryptGenRandom(nullptr, out.data(), static_cast<ULONG>(out.size()),
-                                      BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+    NTSTATUS status =
+        BCryptGenRandom(nullptr, out.data(), static_cast<ULONG>(out.size()), BCRYPT_USE_SYSTEM_PREFERRED_RNG);
     if (status != 0) return fail("BCryptGenRandom failed");
     return {};
   }

@@ -19,8 +19,9 @@ SystemError system_error(HRESULT code) {
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
       static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::string message =
-      buffer == nullptr ? std::string() : std::string(trim_unicode_space(from_wide(std::wstring_view(buffer, length))));
+  std::string message = buffer == nullptr
+                            ? std::string()
+                            : std::string(trim_unicode_space(from_wide(std::wstring_view(buffer, length))));
   if (buffer != nullptr) LocalFree(buffer);
   return SystemError{code, message};
 }

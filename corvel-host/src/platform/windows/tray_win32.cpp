@@ -16,7 +16,9 @@ namespace {
 
 constexpr wchar_t WINDOW_CLASS[] = L"CorvelTrayWindow";
 
-Error last_error(const char* call) { return Error{std::string(call) + ": " + system_message(GetLastError())}; }
+Error last_error(const char* call) {
+  return Error{std::string(call) + ": " + system_message(GetLastError())};
+}
 
 class Win32Tray final : public TrayIcon {
  public:
@@ -27,12 +29,13 @@ class Win32Tray final : public TrayIcon {
   }
 
   Result<void> open() {
-    auto notify = NotifyIcon::create(
-        WINDOW_CLASS, {.on_mouse =
-                           [this](UINT mouse) {
-                             if (mouse == WM_RBUTTONUP || mouse == WM_LBUTTONUP) notify_->open_menu(menu_);
-                           },
-                       .on_command = [this](UINT command) { events_.push_back(command); }});
+    auto notify = NotifyIcon::create(WINDOW_CLASS,
+                                     {.on_mouse =
+                                          [this](UINT mouse) {
+                                            if (mouse == WM_RBUTTONUP || mouse == WM_LBUTTONUP)
+                                              notify_->open_menu(menu_);
+                                          },
+                                      .on_command = [this](UINT command) { events_.push_back(command); }});
     if (!notify) return std::unexpected(notify.error());
     notify_ = std::move(*notify);
     return {};

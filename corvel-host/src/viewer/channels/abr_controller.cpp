@@ -23,10 +23,10 @@ std::string_view abr_reason_word(AbrReason reason) {
 std::string abr_status_line(const AbrDecision& d) {
   const std::string reason(abr_reason_word(d.reason));
   char line[256];
-  const int n = std::snprintf(line, sizeof line,
-                              "abr %-11s buf=%7llu ewma=%7.0f shed/s=%4.1f streak=%u cd=%u bad=%u %5u -> %5u kbps",
-                              reason.c_str(), static_cast<unsigned long long>(d.raw), d.ewma, d.rate,
-                              d.streak, d.cooldown, d.bad / 1000, d.target / 1000, d.new_target / 1000);
+  const int n = std::snprintf(
+      line, sizeof line, "abr %-11s buf=%7llu ewma=%7.0f shed/s=%4.1f streak=%u cd=%u bad=%u %5u -> %5u kbps",
+      reason.c_str(), static_cast<unsigned long long>(d.raw), d.ewma, d.rate, d.streak, d.cooldown,
+      d.bad / 1000, d.target / 1000, d.new_target / 1000);
   return std::string(line, static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(sizeof line) - 1)));
 }
 

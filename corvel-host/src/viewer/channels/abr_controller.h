@@ -60,7 +60,7 @@ struct AbrDecision {
   std::uint32_t streak = 0;
   std::uint32_t cooldown = 0;
   std::uint32_t bad = 0;
-  std::uint32_t target = 0;      // at the start of the tick
+  std::uint32_t target = 0;  // at the start of the tick
   std::uint32_t new_target = 0;  // decided
 };
 

@@ -39,8 +39,7 @@ void start_abr_controller(boost::asio::any_io_executor executor, DataChannelPtr 
 
 void start_abr_controller(boost::asio::any_io_executor executor, DataChannelPtr video,
                           std::shared_ptr<std::atomic<std::uint32_t>> target_bitrate,
-                          std::shared_ptr<std::atomic<std::uint32_t>> shed_counter,
-                          AbrLoopOptions options) {
+                          std::shared_ptr<std::atomic<std::uint32_t>> shed_counter, AbrLoopOptions options) {
   if (!options.print) options.print = print_line;
   ConnectionEnd end = options.end;
   asio::co_spawn(executor,

@@ -33,7 +33,6 @@ void start_abr_controller(boost::asio::any_io_executor executor, DataChannelPtr 
 
 void start_abr_controller(boost::asio::any_io_executor executor, DataChannelPtr video,
                           std::shared_ptr<std::atomic<std::uint32_t>> target_bitrate,
-                          std::shared_ptr<std::atomic<std::uint32_t>> shed_counter,
-                          AbrLoopOptions options);
+                          std::shared_ptr<std::atomic<std::uint32_t>> shed_counter, AbrLoopOptions options);
 
 }  // namespace corvel

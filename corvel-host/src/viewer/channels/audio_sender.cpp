@@ -37,21 +37,21 @@ TaskPause AudioSendTask::pass() {
   return std::chrono::milliseconds{0};
 }
 
-void audio_send_task(boost::asio::any_io_executor executor,
-                     std::shared_ptr<std::atomic<bool>> audio_wanted,
-                     std::shared_ptr<OpusPacketQueue> opus_queue, DataChannelPtr channel,
-                     ConnectionEnd end) {
-  auto task = std::make_shared<AudioSendTask>(std::move(audio_wanted), std::move(opus_queue),
-                                              std::move(channel));
-  run_paced(std::move(executor), [task] { return task->pass(); }, std::move(end));
+void audio_send_task(boost::asio::any_io_executor executor, std::shared_ptr<std::atomic<bool>> audio_wanted,
+                     std::shared_ptr<OpusPacketQueue> opus_queue, DataChannelPtr channel, ConnectionEnd end) {
+  auto task =
+      std::make_shared<AudioSendTask>(std::move(audio_wanted), std::move(opus_queue), std::move(channel));
+  run_paced(
+      std::move(executor), [task] { return task->pass(); }, std::move(end));
 }
 
 void audio_open_handler(const ChannelEnv& env, DataChannelPtr channel) {
-  wait_authenticated(env.executor, env.viewer, env.timing, guarded(env.end, [env, channel](bool authenticated) {
-    if (!authenticated) return;
-    print_line(audio_open_line());
-    audio_send_task(env.executor, env.host.audio_wanted, env.host.opus_queue, channel, env.end);
-  }));
+  wait_authenticated(
+      env.executor, env.viewer, env.timing, guarded(env.end, [env, channel](bool authenticated) {
+        if (!authenticated) return;
+        print_line(audio_open_line());
+        audio_send_task(env.executor, env.host.audio_wanted, env.host.opus_queue, channel, env.end);
+      }));
 }
 
 ChannelHandlers audio_channel_handlers(const ChannelEnv& env) {

@@ -23,8 +23,8 @@ inline constexpr std::chrono::milliseconds AUDIO_IDLE_INTERVAL{60};
 // The per-viewer sender loop, one pass at a time.
 class AudioSendTask {
  public:
-  AudioSendTask(std::shared_ptr<std::atomic<bool>> audio_wanted,
-                std::shared_ptr<OpusPacketQueue> opus_queue, DataChannelPtr channel);
+  AudioSendTask(std::shared_ptr<std::atomic<bool>> audio_wanted, std::shared_ptr<OpusPacketQueue> opus_queue,
+                DataChannelPtr channel);
   // One pass; ends when the connection is gone or a send failed.
   TaskPause pass();
 
@@ -33,14 +33,12 @@ class AudioSendTask {
   std::shared_ptr<OpusPacketQueue> opus_queue_;
   DataChannelPtr channel_;
   std::uint64_t last_sequence_ = 0;  // the queue's sequence as last seen
-  std::uint64_t sent_up_to_ = 0;     // the newest packet number taken for sending
+  std::uint64_t sent_up_to_ = 0;  // the newest packet number taken for sending
 };
 
 // Starts the sender as a detached task on `executor`.
-void audio_send_task(boost::asio::any_io_executor executor,
-                     std::shared_ptr<std::atomic<bool>> audio_wanted,
-                     std::shared_ptr<OpusPacketQueue> opus_queue, DataChannelPtr channel,
-                     ConnectionEnd end);
+void audio_send_task(boost::asio::any_io_executor executor, std::shared_ptr<std::atomic<bool>> audio_wanted,
+                     std::shared_ptr<OpusPacketQueue> opus_queue, DataChannelPtr channel, ConnectionEnd end);
 
 // The open handler: authenticated viewers only.
 void audio_open_handler(const ChannelEnv& env, DataChannelPtr channel);

@@ -64,8 +64,8 @@ ClipChannel::ClipChannel(asio::any_io_executor executor, std::shared_ptr<ViewerS
 // The spawning function objects hold the channel until their run returns.
 void ClipChannel::clip_open_handler(DataChannelPtr channel) {
   auto self = shared_from_this();
-  asio::co_spawn(executor_, [self, channel]() { return self->open_run(channel); },
-                 ends_connection_on_exception(end_));
+  asio::co_spawn(
+      executor_, [self, channel]() { return self->open_run(channel); }, ends_connection_on_exception(end_));
 }
 
 asio::awaitable<void> ClipChannel::open_run(DataChannelPtr channel) {
@@ -94,7 +94,8 @@ asio::awaitable<void> ClipChannel::open_run(DataChannelPtr channel) {
   if (first) {
     last = first->sequence;
     // A failed send here is ignored: the loop's next send decides.
-    if (first->text && first->text->size() <= CLIP_TEXT_MAX_BYTES) (void)channel->send_text(clip_text_line(*first->text));
+    if (first->text && first->text->size() <= CLIP_TEXT_MAX_BYTES)
+      (void)channel->send_text(clip_text_line(*first->text));
   }
 
   asio::steady_timer timer(executor_);
@@ -139,7 +140,8 @@ void ClipChannel::clip_message_handler(std::string_view message, std::function<v
   }
   if (start) {
     auto self = shared_from_this();
-    asio::co_spawn(executor_, [self]() { return self->apply_pending(); }, ends_connection_on_exception(end_));
+    asio::co_spawn(
+        executor_, [self]() { return self->apply_pending(); }, ends_connection_on_exception(end_));
   }
 }
 

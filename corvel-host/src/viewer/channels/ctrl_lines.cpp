@@ -50,9 +50,7 @@ std::size_t clamp_display(std::uint64_t requested, std::uint32_t display_count) 
 std::string dim_report(std::uint32_t width, std::uint32_t height) {
   return "dim " + std::to_string(width) + " " + std::to_string(height);
 }
-std::string mons_report(std::uint32_t display_count) {
-  return "mons " + std::to_string(display_count);
-}
+std::string mons_report(std::uint32_t display_count) { return "mons " + std::to_string(display_count); }
 std::string cur_report(std::uint64_t pos) {
   return "cur " + std::to_string(static_cast<std::uint32_t>(pos >> 32)) + " " +
          std::to_string(static_cast<std::uint32_t>(pos & 0xFFFFFFFFU));

@@ -14,12 +14,8 @@ void apply_command(CtrlCommand command, const CtrlContext& ctx) {
       h.keyframe_request->store(true);
       h.shed_counter->fetch_add(1);
       break;
-    case CtrlCommand::SoundOn:
-      claim_audio_listener(v, *h.audio_listener_count, *h.audio_wanted);
-      break;
-    case CtrlCommand::SoundOff:
-      release_audio_listener(v, *h.audio_listener_count, *h.audio_wanted);
-      break;
+    case CtrlCommand::SoundOn: claim_audio_listener(v, *h.audio_listener_count, *h.audio_wanted); break;
+    case CtrlCommand::SoundOff: release_audio_listener(v, *h.audio_listener_count, *h.audio_wanted); break;
     case CtrlCommand::ModeWebcodecs:
       v.jpeg_mode.store(false);
       h.keyframe_request->store(true);

@@ -11,14 +11,18 @@
 namespace corvel {
 
 std::array<std::uint8_t, VideoChunkHeader::SIZE> VideoChunkHeader::bytes() const {
-  return {static_cast<std::uint8_t>(frame_id & 0xFF),    static_cast<std::uint8_t>(frame_id >> 8),
-          static_cast<std::uint8_t>(chunk_index & 0xFF), static_cast<std::uint8_t>(chunk_index >> 8),
-          static_cast<std::uint8_t>(chunk_count & 0xFF), static_cast<std::uint8_t>(chunk_count >> 8),
-          flags,                                         0};
+  return {static_cast<std::uint8_t>(frame_id & 0xFF),
+          static_cast<std::uint8_t>(frame_id >> 8),
+          static_cast<std::uint8_t>(chunk_index & 0xFF),
+          static_cast<std::uint8_t>(chunk_index >> 8),
+          static_cast<std::uint8_t>(chunk_count & 0xFF),
+          static_cast<std::uint8_t>(chunk_count >> 8),
+          flags,
+          0};
 }
 
-bool send_chunked_frame(std::span<const std::uint8_t> frame, DataChannel& channel,
-                        std::uint16_t frame_id, std::uint8_t flags) {
+bool send_chunked_frame(std::span<const std::uint8_t> frame, DataChannel& channel, std::uint16_t frame_id,
+                        std::uint8_t flags) {
   const std::size_t chunks = (frame.size() + VIDEO_CHUNK_PAYLOAD - 1) / VIDEO_CHUNK_PAYLOAD;
   VideoChunkHeader header{frame_id, 0, static_cast<std::uint16_t>(chunks), flags};
   std::vector<std::uint8_t> message;
@@ -77,29 +81,30 @@ TaskPause VideoSendTask::stream_pass() {
     return SHED_BACKOFF;
   }
   ++frame_id_;
-  if (!send_chunked_frame(frame.data, *channel_, frame_id_, frame.keyframe ? 1 : 0))
-    return std::nullopt;
+  if (!send_chunked_frame(frame.data, *channel_, frame_id_, frame.keyframe ? 1 : 0)) return std::nullopt;
   key_sent_ = key_sent_ || frame.keyframe;
   return std::chrono::milliseconds{0};
 }
 
-void video_send_task(boost::asio::any_io_executor executor, VideoSources sources,
-                     DataChannelPtr channel, ConnectionEnd end) {
+void video_send_task(boost::asio::any_io_executor executor, VideoSources sources, DataChannelPtr channel,
+                     ConnectionEnd end) {
   auto task = std::make_shared<VideoSendTask>(std::move(sources), std::move(channel));
-  run_paced(std::move(executor), [task] { return task->pass(); }, std::move(end));
+  run_paced(
+      std::move(executor), [task] { return task->pass(); }, std::move(end));
 }
 
 void video_open_handler(const ChannelEnv& env, DataChannelPtr channel) {
-  wait_authenticated(env.executor, env.viewer, env.timing, guarded(env.end, [env, channel](bool authenticated) {
-    if (!authenticated) return;
-    print_line(video_open_line());
-    env.host.keyframe_request->store(true);
-    start_abr_controller(env.executor, channel, env.host, env.end);
-    video_send_task(env.executor,
-                    VideoSources{env.viewer, env.host.jpeg_latest, env.host.encoded_video,
-                                 env.host.shed_counter, env.host.keyframe_request},
-                    channel, env.end);
-  }));
+  wait_authenticated(env.executor, env.viewer, env.timing,
+                     guarded(env.end, [env, channel](bool authenticated) {
+                       if (!authenticated) return;
+                       print_line(video_open_line());
+                       env.host.keyframe_request->store(true);
+                       start_abr_controller(env.executor, channel, env.host, env.end);
+                       video_send_task(env.executor,
+                                       VideoSources{env.viewer, env.host.jpeg_latest, env.host.encoded_video,
+                                                    env.host.shed_counter, env.host.keyframe_request},
+                                       channel, env.end);
+                     }));
 }
 
 ChannelHandlers video_channel_handlers(const ChannelEnv& env) {

@@ -38,8 +38,8 @@ struct VideoChunkHeader {
 
 // Sends `frame` as consecutive chunks; true when every chunk was accepted
 // (an empty frame sends nothing), false at the first refused send.
-bool send_chunked_frame(std::span<const std::uint8_t> frame, DataChannel& channel,
-                        std::uint16_t frame_id, std::uint8_t flags);
+bool send_chunked_frame(std::span<const std::uint8_t> frame, DataChannel& channel, std::uint16_t frame_id,
+                        std::uint8_t flags);
 
 // What one sender reads; shared with the encoder thread and the other viewers.
 struct VideoSources {
@@ -69,8 +69,8 @@ class VideoSendTask {
 };
 
 // Starts the sender as a detached task on `executor`.
-void video_send_task(boost::asio::any_io_executor executor, VideoSources sources,
-                     DataChannelPtr channel, ConnectionEnd end);
+void video_send_task(boost::asio::any_io_executor executor, VideoSources sources, DataChannelPtr channel,
+                     ConnectionEnd end);
 
 // The open handler: authenticated viewers only.
 void video_open_handler(const ChannelEnv& env, DataChannelPtr channel);

@@ -56,8 +56,8 @@ Result<DtlsCertificate> make_dtls_certificate() {
       X509_gmtime_adj(X509_getm_notBefore(cert.get()), -VALID_BEFORE_S) != nullptr &&
       X509_gmtime_adj(X509_getm_notAfter(cert.get()), VALID_FOR_S) != nullptr &&
       X509_set_pubkey(cert.get(), key.get()) == 1 &&
-      X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("corvel"), -1,
-                                 -1, 0) == 1 &&
+      X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("corvel"),
+                                 -1, -1, 0) == 1 &&
       X509_set_issuer_name(cert.get(), name) == 1 && X509_sign(cert.get(), key.get(), EVP_sha256()) > 0;
   if (!made) return fail("could not make a DTLS certificate");
 

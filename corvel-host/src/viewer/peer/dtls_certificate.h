@@ -12,7 +12,7 @@
 namespace corvel {
 
 struct DtlsCertificate {
-  std::string pem;          // the certificate, then its private key, as the DTLS elements take it
+  std::string pem;  // the certificate, then its private key, as the DTLS elements take it
   std::string fingerprint;  // "sha-256 " and the certificate's digest as colon-separated upper-case pairs
 };
 

@@ -50,8 +50,8 @@ std::optional<std::string> webrtcbin_turn_uri(std::string_view url, std::string_
                                               std::string_view credential) {
   for (std::string_view scheme : {std::string_view("turn"), std::string_view("turns")}) {
     if (auto rest = after_scheme(url, scheme))
-      return std::string(scheme) + "://" + percent_encode(username) + ":" +
-             percent_encode(credential) + "@" + std::string(*rest);
+      return std::string(scheme) + "://" + percent_encode(username) + ":" + percent_encode(credential) + "@" +
+             std::string(*rest);
   }
   return std::nullopt;
 }

@@ -14,7 +14,7 @@ namespace {
 
 // The elements a connection's first offer makes, each loading its plug-in.
 constexpr const char* STACK_ELEMENTS[] = {"webrtcbin", "nicesrc", "nicesink", "dtlssrtpdec", "dtlssrtpenc",
-                                          "srtpdec", "srtpenc", "sctpdec", "sctpenc", "rtpsession"};
+                                          "srtpdec",   "srtpenc", "sctpdec",  "sctpenc",     "rtpsession"};
 
 // The stack makes its DTLS elements while it creates the first offer; the
 // decoder, which holds the key, takes the connection's certificate as it is added.
@@ -42,8 +42,8 @@ std::shared_ptr<ViewerState> new_viewer_state(const RtcHostContext& host) {
   auto viewer = std::make_shared<ViewerState>();
   viewer->auth_key = host.shared_config->with([](Config& c) { return c.password; });
   const auto now = std::chrono::steady_clock::now();
-  viewer->clip_last_apply.store(now.time_since_epoch() >= std::chrono::seconds(1) ? now - std::chrono::seconds(1)
-                                                                                  : now);
+  viewer->clip_last_apply.store(
+      now.time_since_epoch() >= std::chrono::seconds(1) ? now - std::chrono::seconds(1) : now);
   return viewer;
 }
 
@@ -64,8 +64,7 @@ void prepare_webrtc_stack() {
   }
 }
 
-Result<std::shared_ptr<WebrtcPeer>> create_webrtc_peer(const RtcHostContext& host,
-                                                       SignalOutboxHandle outbox,
+Result<std::shared_ptr<WebrtcPeer>> create_webrtc_peer(const RtcHostContext& host, SignalOutboxHandle outbox,
                                                        const std::vector<IceServer>& ice_servers,
                                                        const PeerDeps& deps) {
   init_gstreamer();

@@ -22,9 +22,9 @@ void build_peer_connection(const PeerDeps& deps, const RtcHostContext& ctx, Sign
                            std::function<void(Result<PeerConnectionPtr>)> done);
 
 // The signaling side receives the builder as a value, so its tests can fake it.
-using PeerBuilder = std::function<void(const RtcHostContext&, SignalOutboxHandle,
-                                       std::shared_ptr<TurnCredSlot>,
-                                       std::function<void(Result<PeerConnectionPtr>)>)>;
+using PeerBuilder =
+    std::function<void(const RtcHostContext&, SignalOutboxHandle, std::shared_ptr<TurnCredSlot>,
+                       std::function<void(Result<PeerConnectionPtr>)>)>;
 
 // build_peer_connection over `deps`.
 PeerBuilder peer_builder(PeerDeps deps);

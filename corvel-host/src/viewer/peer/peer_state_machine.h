@@ -25,7 +25,7 @@ struct PeerStates {
   DtlsState dtls = DtlsState::New;
   PeerState peer = PeerState::New;
   bool ice_started = false;  // ICE has been checking
-  bool ended = false;        // Failed or Closed reported
+  bool ended = false;  // Failed or Closed reported
   bool operator==(const PeerStates&) const = default;
 };
 
@@ -33,11 +33,11 @@ struct PeerStates {
 // the channels' sends, the peer state change, then the close. A finished
 // close drains the channels before the stack stops, then prints its lines.
 struct PeerActions {
-  std::optional<IceState> ice_line{};    // print the ICE state line
+  std::optional<IceState> ice_line{};  // print the ICE state line
   std::optional<PeerState> peer_change{};  // on_peer_state_change
-  bool end_life = false;                 // the channels refuse further sends
-  bool close = false;                    // close the connection
-  bool flush = false;                    // drain the channels first
+  bool end_life = false;  // the channels refuse further sends
+  bool close = false;  // close the connection
+  bool flush = false;  // drain the channels first
   bool operator==(const PeerActions&) const = default;
 };
 

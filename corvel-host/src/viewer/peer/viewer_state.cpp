@@ -22,8 +22,7 @@ void claim(std::atomic<bool>& counted, std::atomic<std::uint64_t>& count, std::a
   wanted.store(now > 0);
 }
 
-void release(std::atomic<bool>& counted, std::atomic<std::uint64_t>& count,
-             std::atomic<bool>& wanted) {
+void release(std::atomic<bool>& counted, std::atomic<std::uint64_t>& count, std::atomic<bool>& wanted) {
   if (!counted.exchange(false)) return;
   std::lock_guard lock(count_mutex());
   const std::uint64_t old = count.load();
@@ -39,16 +38,13 @@ constexpr std::array<std::string_view, 8> ICE_STATE_NAMES = {
 
 }  // namespace
 
-void claim_jpeg_viewer(ViewerState& viewer, std::atomic<std::uint64_t>& count,
-                       std::atomic<bool>& wanted) {
+void claim_jpeg_viewer(ViewerState& viewer, std::atomic<std::uint64_t>& count, std::atomic<bool>& wanted) {
   claim(viewer.jpeg_counted, count, wanted);
 }
-void release_jpeg_viewer(ViewerState& viewer, std::atomic<std::uint64_t>& count,
-                         std::atomic<bool>& wanted) {
+void release_jpeg_viewer(ViewerState& viewer, std::atomic<std::uint64_t>& count, std::atomic<bool>& wanted) {
   release(viewer.jpeg_counted, count, wanted);
 }
-void claim_audio_listener(ViewerState& viewer, std::atomic<std::uint64_t>& count,
-                          std::atomic<bool>& wanted) {
+void claim_audio_listener(ViewerState& viewer, std::atomic<std::uint64_t>& count, std::atomic<bool>& wanted) {
   claim(viewer.audio_on, count, wanted);
 }
 void release_audio_listener(ViewerState& viewer, std::atomic<std::uint64_t>& count,

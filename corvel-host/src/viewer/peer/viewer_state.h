@@ -27,12 +27,9 @@ struct ViewerState {
 
 // Counting steps: each change of a count and the store of its flag is one
 // serialised step, and a viewer is counted at most once.
-void claim_jpeg_viewer(ViewerState& viewer, std::atomic<std::uint64_t>& count,
-                       std::atomic<bool>& wanted);
-void release_jpeg_viewer(ViewerState& viewer, std::atomic<std::uint64_t>& count,
-                         std::atomic<bool>& wanted);
-void claim_audio_listener(ViewerState& viewer, std::atomic<std::uint64_t>& count,
-                          std::atomic<bool>& wanted);
+void claim_jpeg_viewer(ViewerState& viewer, std::atomic<std::uint64_t>& count, std::atomic<bool>& wanted);
+void release_jpeg_viewer(ViewerState& viewer, std::atomic<std::uint64_t>& count, std::atomic<bool>& wanted);
+void claim_audio_listener(ViewerState& viewer, std::atomic<std::uint64_t>& count, std::atomic<bool>& wanted);
 void release_audio_listener(ViewerState& viewer, std::atomic<std::uint64_t>& count,
                             std::atomic<bool>& wanted);
 

@@ -57,7 +57,8 @@ struct CursorReports : std::enable_shared_from_this<CursorReports> {
 
   void again(std::chrono::milliseconds after) {
     timer.expires_after(after);
-    timer.async_wait(guarded(end, [self = shared_from_this()](const boost::system::error_code&) { self->step(); }));
+    timer.async_wait(
+        guarded(end, [self = shared_from_this()](const boost::system::error_code&) { self->step(); }));
   }
 
   boost::asio::steady_timer timer;
@@ -72,16 +73,15 @@ struct CursorReports : std::enable_shared_from_this<CursorReports> {
 
 }  // namespace
 
-void wait_authenticated(boost::asio::any_io_executor executor,
-                        std::shared_ptr<ViewerState> viewer, const PeerTiming& timing,
-                        std::function<void(bool)> done) {
+void wait_authenticated(boost::asio::any_io_executor executor, std::shared_ptr<ViewerState> viewer,
+                        const PeerTiming& timing, std::function<void(bool)> done) {
   auto poll = std::make_shared<AuthPoll>(executor, std::move(viewer), timing, std::move(done));
   boost::asio::post(executor, [poll] { poll->look(); });
 }
 
 void run_ctrl_reports(boost::asio::any_io_executor executor, std::shared_ptr<ViewerState> viewer,
-                      const RtcHostContext& host, const PeerTiming& timing,
-                      DataChannelPtr ctrl, ConnectionEnd end) {
+                      const RtcHostContext& host, const PeerTiming& timing, DataChannelPtr ctrl,
+                      ConnectionEnd end) {
   auto reports = std::make_shared<CursorReports>(executor, host, timing, ctrl, end);
   const std::string dim = dim_report(host.primary_width, host.primary_height);
   const std::string mons = mons_report(host.display_count);
@@ -94,18 +94,18 @@ void run_ctrl_reports(boost::asio::any_io_executor executor, std::shared_ptr<Vie
                      }));
 }
 
-void start_auth_watchdog(boost::asio::any_io_executor executor,
-                         std::shared_ptr<ViewerState> viewer, const PeerTiming& timing,
-                         std::weak_ptr<CtrlPort> connection, ConnectionEnd end) {
+void start_auth_watchdog(boost::asio::any_io_executor executor, std::shared_ptr<ViewerState> viewer,
+                         const PeerTiming& timing, std::weak_ptr<CtrlPort> connection, ConnectionEnd end) {
   auto timer = std::make_shared<boost::asio::steady_timer>(executor, timing.auth_watchdog_delay);
-  timer->async_wait(guarded(std::move(end), [timer, viewer = std::move(viewer), connection = std::move(connection)](
-                        const boost::system::error_code&) {
-    if (viewer->authenticated.load()) return;
-    const std::shared_ptr<CtrlPort> peer = connection.lock();
-    if (!peer) return;
-    print_line(watchdog_line());
-    peer->close();
-  }));
+  timer->async_wait(
+      guarded(std::move(end), [timer, viewer = std::move(viewer),
+                               connection = std::move(connection)](const boost::system::error_code&) {
+        if (viewer->authenticated.load()) return;
+        const std::shared_ptr<CtrlPort> peer = connection.lock();
+        if (!peer) return;
+        print_line(watchdog_line());
+        peer->close();
+      }));
 }
 
 }  // namespace corvel

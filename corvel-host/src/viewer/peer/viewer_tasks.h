@@ -16,9 +16,8 @@ namespace corvel {
 
 // Gives true as soon as a look sees `authenticated`, false after the last
 // poll interval without it (a plain timed poll).
-void wait_authenticated(boost::asio::any_io_executor executor,
-                        std::shared_ptr<ViewerState> viewer, const PeerTiming& timing,
-                        std::function<void(bool)> done);
+void wait_authenticated(boost::asio::any_io_executor executor, std::shared_ptr<ViewerState> viewer,
+                        const PeerTiming& timing, std::function<void(bool)> done);
 
 // After authentication: "dim", "mons", then "cur" on "ctrl" whenever the
 // cursor moved, until the connection is gone or a "cur" send fails. An
@@ -30,8 +29,7 @@ void run_ctrl_reports(boost::asio::any_io_executor executor, std::shared_ptr<Vie
 // Closes the connection after the watchdog delay unless the viewer proved
 // the password by then or the connection no longer exists. An exception
 // that leaves the watchdog goes to `end`.
-void start_auth_watchdog(boost::asio::any_io_executor executor,
-                         std::shared_ptr<ViewerState> viewer, const PeerTiming& timing,
-                         std::weak_ptr<CtrlPort> connection, ConnectionEnd end);
+void start_auth_watchdog(boost::asio::any_io_executor executor, std::shared_ptr<ViewerState> viewer,
+                         const PeerTiming& timing, std::weak_ptr<CtrlPort> connection, ConnectionEnd end);
 
 }  // namespace corvel

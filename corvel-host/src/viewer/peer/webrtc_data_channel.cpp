@@ -24,8 +24,7 @@ bool ConnectionLife::ended() const {
   return ended_;
 }
 
-WebrtcDataChannel::WebrtcDataChannel(void* channel, std::string label,
-                                     std::shared_ptr<ConnectionLife> life)
+WebrtcDataChannel::WebrtcDataChannel(void* channel, std::string label, std::shared_ptr<ConnectionLife> life)
     : channel_(static_cast<GObject*>(channel)), label_(std::move(label)), life_(std::move(life)) {}
 
 bool WebrtcDataChannel::send_text(std::string_view text) {
@@ -33,7 +32,8 @@ bool WebrtcDataChannel::send_text(std::string_view text) {
   std::shared_lock lock(life_->mutex_);
   if (life_->ended_) return false;
   GError* error = nullptr;
-  const gboolean ok = gst_webrtc_data_channel_send_string_full(as_stack_channel(channel_.get()), copy.c_str(), &error);
+  const gboolean ok =
+      gst_webrtc_data_channel_send_string_full(as_stack_channel(channel_.get()), copy.c_str(), &error);
   const GErrorOwned owned_error{error};
   return ok != FALSE;
 }
@@ -43,7 +43,8 @@ bool WebrtcDataChannel::send_bytes(std::span<const std::uint8_t> bytes) {
   if (life_->ended_) return false;
   const Owned<GBytes, g_bytes_unref> data{g_bytes_new(bytes.data(), bytes.size())};
   GError* error = nullptr;
-  const gboolean ok = gst_webrtc_data_channel_send_data_full(as_stack_channel(channel_.get()), data.get(), &error);
+  const gboolean ok =
+      gst_webrtc_data_channel_send_data_full(as_stack_channel(channel_.get()), data.get(), &error);
   const GErrorOwned owned_error{error};
   return ok != FALSE;
 }

@@ -35,9 +35,9 @@ Result<SessionDescriptionOwned> parse_description(GstWebRTCSDPType type, const s
 // Connects `handler` with its own copy of `data` as user data, freed with the connection.
 template <class Data, class Handler>
 void connect_signal(gpointer object, const char* signal, Handler* handler, Data data) {
-  g_signal_connect_data(object, signal, reinterpret_cast<GCallback>(handler), new Data(std::move(data)),
-                        [](gpointer d, GClosure*) { delete static_cast<Data*>(d); },
-                        static_cast<GConnectFlags>(0));
+  g_signal_connect_data(
+      object, signal, reinterpret_cast<GCallback>(handler), new Data(std::move(data)),
+      [](gpointer d, GClosure*) { delete static_cast<Data*>(d); }, static_cast<GConnectFlags>(0));
 }
 
 // The object property `inner` of the object property `outer` of `object`;

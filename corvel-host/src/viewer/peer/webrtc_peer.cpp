@@ -119,7 +119,8 @@ void on_dtls_state(GObject* transport, GParamSpec*, gpointer data) {
   gint state = 0;
   g_object_get(transport, "state", &state, nullptr);
   on_strand(data, [state](WebrtcPeer& peer) {
-    step_states(peer, [state](PeerStateMachine& m) { return m.on_dtls_state(static_cast<DtlsState>(state)); });
+    step_states(peer,
+                [state](PeerStateMachine& m) { return m.on_dtls_state(static_cast<DtlsState>(state)); });
   });
 }
 
@@ -246,12 +247,12 @@ void set_description(WebrtcPeer& peer, const char* signal, GstWebRTCSDPType type
                      std::function<void(Result<void>)> done) {
   auto desc = parse_description(type, sdp);
   if (!desc) return done(std::unexpected(desc.error()));
-  GstPromise* promise = make_promise([done = std::move(done), weak = peer.weak_from_this()](
-                                         Result<const GstStructure*> reply) {
-    if (!reply) return done(std::unexpected(reply.error()));
-    hook_dtls_later(weak);
-    done({});
-  });
+  GstPromise* promise =
+      make_promise([done = std::move(done), weak = peer.weak_from_this()](Result<const GstStructure*> reply) {
+        if (!reply) return done(std::unexpected(reply.error()));
+        hook_dtls_later(weak);
+        done({});
+      });
   g_signal_emit_by_name(peer.internals().webrtc, signal, desc->get(), promise);
 }
 
@@ -286,7 +287,8 @@ Result<void> create_channels(WebrtcPeer& peer, const ChannelEnv& env) {
     }
     GstWebRTCDataChannel* channel = nullptr;
     g_signal_emit_by_name(p.webrtc, "create-data-channel", spec.label, options.get(), &channel);
-    if (channel == nullptr) return fail(std::string("could not create the data channel \"") + spec.label + "\"");
+    if (channel == nullptr)
+      return fail(std::string("could not create the data channel \"") + spec.label + "\"");
     p.channels.push_back({std::make_shared<WebrtcDataChannel>(channel, spec.label, p.life),
                           spec.handlers != nullptr ? spec.handlers(env) : ChannelHandlers{}});
     const ChannelRef ref{peer.weak_from_this(), p.channels.size() - 1};
@@ -372,18 +374,18 @@ bool WebrtcPeer::send_text(std::string_view text) {
 }
 
 void WebrtcPeer::create_offer(std::function<void(Result<std::string>)> done) {
-  GstPromise* promise = make_promise([done = std::move(done), fingerprint = p_->certificate.fingerprint](
-                                         Result<const GstStructure*> reply) {
-    if (!reply) return done(std::unexpected(reply.error()));
-    GstWebRTCSessionDescription* raw = nullptr;
-    if (*reply != nullptr)
-      gst_structure_get(*reply, "offer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &raw, nullptr);
-    const SessionDescriptionOwned offer{raw};
-    if (!offer) return done(fail("the WebRTC stack gave no offer"));
-    // The stack digests the whole text it was given, key included: the
-    // offer carries the certificate's own digest, which the viewer checks.
-    done(with_fingerprint(sdp_text(offer.get()), fingerprint));
-  });
+  GstPromise* promise = make_promise(
+      [done = std::move(done), fingerprint = p_->certificate.fingerprint](Result<const GstStructure*> reply) {
+        if (!reply) return done(std::unexpected(reply.error()));
+        GstWebRTCSessionDescription* raw = nullptr;
+        if (*reply != nullptr)
+          gst_structure_get(*reply, "offer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &raw, nullptr);
+        const SessionDescriptionOwned offer{raw};
+        if (!offer) return done(fail("the WebRTC stack gave no offer"));
+        // The stack digests the whole text it was given, key included: the
+        // offer carries the certificate's own digest, which the viewer checks.
+        done(with_fingerprint(sdp_text(offer.get()), fingerprint));
+      });
   g_signal_emit_by_name(p_->webrtc, "create-offer", nullptr, promise);
 }
 
@@ -396,9 +398,12 @@ void WebrtcPeer::on_gathering_complete(std::function<void(bool completed)> fired
   bool gone = false;
   {
     std::lock_guard lock(p_->mutex);
-    if (p_->gathered) now = true;
-    else if (p_->closed) gone = true;
-    else p_->gathering_waiters.push_back(std::move(fired));
+    if (p_->gathered)
+      now = true;
+    else if (p_->closed)
+      gone = true;
+    else
+      p_->gathering_waiters.push_back(std::move(fired));
   }
   if (now || gone) boost::asio::post(p_->strand, [fired = std::move(fired), now] { fired(now); });
 }

@@ -51,8 +51,7 @@ void prepare_webrtc_stack();
 // Builds the connection for one viewer: ICE servers, ViewerState, watchdog,
 // handlers, then "video", "ctrl", "clip" and "audio", each with the handlers
 // of its own logic.
-Result<std::shared_ptr<WebrtcPeer>> create_webrtc_peer(const RtcHostContext& host,
-                                                       SignalOutboxHandle outbox,
+Result<std::shared_ptr<WebrtcPeer>> create_webrtc_peer(const RtcHostContext& host, SignalOutboxHandle outbox,
                                                        const std::vector<IceServer>& ice_servers,
                                                        const PeerDeps& deps);
 

@@ -25,7 +25,7 @@ struct WebrtcPeer::Private {
   boost::asio::strand<boost::asio::any_io_executor> strand;
   ConnectionEnd end;  // set once the connection exists
   GstElement* pipeline = nullptr;  // owned; released on a close thread
-  GstElement* webrtc = nullptr;    // inside the pipeline
+  GstElement* webrtc = nullptr;  // inside the pipeline
   DtlsCertificate certificate;
   std::shared_ptr<ViewerState> viewer;
   std::shared_ptr<ConnectionLife> life = std::make_shared<ConnectionLife>();

@@ -36,8 +36,7 @@ Result<void> expect_server_name(SSL* ssl, const std::string& host) {
 }
 
 std::string host_header(const SignalingEndpoint& endpoint) {
-  std::string host = endpoint.host.find(':') != std::string::npos ? "[" + endpoint.host + "]"
-                                                                   : endpoint.host;
+  std::string host = endpoint.host.find(':') != std::string::npos ? "[" + endpoint.host + "]" : endpoint.host;
   if (endpoint.port != 443) host += ":" + std::to_string(endpoint.port);
   return host;
 }
@@ -113,8 +112,7 @@ Result<std::shared_ptr<asio::ssl::context>> client_context(const TlsTrust& trust
 
 }  // namespace
 
-asio::awaitable<Result<SignalingConnection>> connect_signaling(std::string_view url,
-                                                               const TlsTrust& trust,
+asio::awaitable<Result<SignalingConnection>> connect_signaling(std::string_view url, const TlsTrust& trust,
                                                                std::chrono::milliseconds time_limit) {
   auto endpoint = parse_signaling_url(url);
   if (!endpoint) co_return std::unexpected(endpoint.error());
@@ -146,8 +144,7 @@ asio::awaitable<Result<SignalingConnection>> connect_signaling(std::string_view 
     attempt->finished = true;
     limit.cancel();
     if (attempt->timed_out) {
-      return fail("signaling connect timed out after " +
-                  std::to_string(time_limit.count()) + " ms");
+      return fail("signaling connect timed out after " + std::to_string(time_limit.count()) + " ms");
     }
     return failure;
   };
@@ -155,11 +152,11 @@ asio::awaitable<Result<SignalingConnection>> connect_signaling(std::string_view 
   // Named values, not temporaries, across each co_await (GCC 12).
   std::string port = std::to_string(endpoint->port);
   std::string host = host_header(*endpoint);
-  auto addresses = co_await attempt->resolver.async_resolve(
-      endpoint->host, port, asio::redirect_error(asio::use_awaitable, ec));
+  auto addresses = co_await attempt->resolver.async_resolve(endpoint->host, port,
+                                                            asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return result(step_failed("resolve " + endpoint->host, ec));
-  co_await beast::get_lowest_layer(socket).async_connect(
-      addresses, asio::redirect_error(asio::use_awaitable, ec));
+  co_await beast::get_lowest_layer(socket).async_connect(addresses,
+                                                         asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return result(step_failed("connect", ec));
   co_await socket.next_layer().async_handshake(asio::ssl::stream_base::client,
                                                asio::redirect_error(asio::use_awaitable, ec));
@@ -167,8 +164,7 @@ asio::awaitable<Result<SignalingConnection>> connect_signaling(std::string_view 
   // Only the handshake's own headers: no user agent, no subprotocol.
   socket.set_option(beast::websocket::stream_base::decorator(
       [](beast::websocket::request_type& request) { request.erase(beast::http::field::user_agent); }));
-  co_await socket.async_handshake(host, "/",
-                                  asio::redirect_error(asio::use_awaitable, ec));
+  co_await socket.async_handshake(host, "/", asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return result(step_failed("WebSocket handshake", ec));
 
   if (attempt->timed_out) co_return result(fail(""));

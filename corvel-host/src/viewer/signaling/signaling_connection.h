@@ -14,8 +14,7 @@
 
 namespace corvel {
 
-using SignalingSocket =
-    beast::websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+using SignalingSocket = beast::websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
 
 struct SignalingEndpoint {
   std::string host;  // without brackets for an IPv6 literal
@@ -47,8 +46,7 @@ struct SignalingConnection {
 
 // Resolves, connects, runs TLS (server name, chain and host name checked)
 // and the WebSocket handshake on "/", all within `time_limit`.
-asio::awaitable<Result<SignalingConnection>> connect_signaling(std::string_view url,
-                                                               const TlsTrust& trust,
+asio::awaitable<Result<SignalingConnection>> connect_signaling(std::string_view url, const TlsTrust& trust,
                                                                std::chrono::milliseconds time_limit);
 
 }  // namespace corvel

@@ -124,8 +124,7 @@ asio::awaitable<Result<void>> on_signal(const json& message, SignalingSessionSta
 
 SignalingLines printed_lines() { return SignalingLines{.out = print_line, .err = print_error_line}; }
 
-asio::awaitable<Result<void>> handle_signaling_text(std::string_view text,
-                                                    SignalingSessionState& state) {
+asio::awaitable<Result<void>> handle_signaling_text(std::string_view text, SignalingSessionState& state) {
   json message = json::parse(text, nullptr, false);
   if (message.is_discarded() || !message.is_object()) co_return Result<void>{};
   auto type = message.find("type");

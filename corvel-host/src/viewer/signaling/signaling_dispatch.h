@@ -34,7 +34,6 @@ struct SignalingSessionState {
 
 // Handles one text frame; an error ends the session. Runs on the session's
 // executor, one frame at a time.
-asio::awaitable<Result<void>> handle_signaling_text(std::string_view text,
-                                                    SignalingSessionState& state);
+asio::awaitable<Result<void>> handle_signaling_text(std::string_view text, SignalingSessionState& state);
 
 }  // namespace corvel

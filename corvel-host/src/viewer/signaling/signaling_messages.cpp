@@ -12,9 +12,7 @@ using nlohmann::json;
 
 // SDP and candidate texts come from the WebRTC stack; a stray invalid byte
 // must not throw while the message is written.
-std::string dump(const json& value) {
-  return value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
+std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 }  // namespace
 
@@ -29,9 +27,9 @@ std::string offer_message(std::string_view sdp) {
 }
 
 std::string local_candidate_message(std::string_view candidate) {
-  return dump(json{{"type", "signal"},
-                   {"data",
-                    {{"kind", "ice"}, {"candidate", candidate}, {"sdpMid", ""}, {"sdpMLineIndex", 0}}}});
+  return dump(
+      json{{"type", "signal"},
+           {"data", {{"kind", "ice"}, {"candidate", candidate}, {"sdpMid", ""}, {"sdpMLineIndex", 0}}}});
 }
 
 std::optional<RemoteCandidate> parse_remote_candidate(const json& object) {
@@ -107,16 +105,12 @@ void trickle_local_candidate(std::optional<std::string> candidate, const SignalO
 std::string registered_line(std::string_view display_id) {
   return "webrtc: registered as '" + std::string(display_id) + "', waiting for a viewer…";
 }
-std::string silence_line() {
-  return "webrtc: signaling silent >40s — assuming dead link, reconnecting";
-}
+std::string silence_line() { return "webrtc: signaling silent >40s — assuming dead link, reconnecting"; }
 std::string reconnect_line(std::string_view error) {
   return "webrtc: " + std::string(error) + "; reconnecting in 3s";
 }
 std::string viewer_joined_line() { return "webrtc: viewer joined — creating offer"; }
-std::string gathering_complete_line() {
-  return "webrtc: ICE gathering complete — sending full offer";
-}
+std::string gathering_complete_line() { return "webrtc: ICE gathering complete — sending full offer"; }
 std::string local_candidate_line(std::string_view candidate) {
   return "webrtc: local ICE candidate (" + candidate_type_word(candidate) + ")";
 }
@@ -129,8 +123,7 @@ std::string answer_candidates_line(const std::vector<std::string>& lines) {
     if (!list.empty()) list += ", ";
     list += quoted_text(line);
   }
-  return "webrtc: answer SDP has " + std::to_string(lines.size()) + " in-line candidates: [" + list +
-         "]";
+  return "webrtc: answer SDP has " + std::to_string(lines.size()) + " in-line candidates: [" + list + "]";
 }
 std::string answer_applied_line() { return "webrtc: answer applied — ICE checks starting"; }
 std::string answer_bundled_line(std::size_t count) {

@@ -17,10 +17,7 @@ namespace websocket = beast::websocket;
 // connection is neither written to nor kept alive by its periodic tasks.
 struct SessionLink {
   SessionLink(SignalingConnection c, const asio::any_io_executor& executor)
-      : connection(std::move(c)),
-        writer_wake(executor),
-        keepalive_timer(executor),
-        turn_cred_timer(executor),
+      : connection(std::move(c)), writer_wake(executor), keepalive_timer(executor), turn_cred_timer(executor),
         silence_timer(executor) {}
 
   SignalingSocket& socket() { return *connection.socket; }
@@ -52,14 +49,13 @@ struct SessionLink {
 void arm_silence(const std::shared_ptr<SessionLink>& link, std::chrono::milliseconds limit) {
   std::uint64_t generation = ++link->silence_generation;
   link->silence_timer.expires_after(limit);
-  link->silence_timer.async_wait(
-      [weak = std::weak_ptr<SessionLink>(link), generation](const error_code& ec) {
-        auto l = weak.lock();
-        if (ec || !l || l->ended || l->silence_generation != generation) return;
-        l->silent = true;
-        error_code ignored;
-        beast::get_lowest_layer(l->socket()).socket().close(ignored);
-      });
+  link->silence_timer.async_wait([weak = std::weak_ptr<SessionLink>(link), generation](const error_code& ec) {
+    auto l = weak.lock();
+    if (ec || !l || l->ended || l->silence_generation != generation) return;
+    l->silent = true;
+    error_code ignored;
+    beast::get_lowest_layer(l->socket()).socket().close(ignored);
+  });
 }
 
 void disarm_silence(SessionLink& link) {
@@ -99,8 +95,8 @@ asio::awaitable<void> repeat_every(std::shared_ptr<SessionLink> link, asio::stea
 }
 
 asio::awaitable<void> register_keepalive_task(std::shared_ptr<SessionLink> link,
-                                              std::chrono::milliseconds interval,
-                                              std::string host_id, std::string reg_token) {
+                                              std::chrono::milliseconds interval, std::string host_id,
+                                              std::string reg_token) {
   auto& timer = link->keepalive_timer;
   std::string message = register_message(host_id, reg_token);
   co_await repeat_every(std::move(link), timer, interval, std::move(message));
@@ -114,13 +110,11 @@ asio::awaitable<void> turn_cred_refresh_task(std::shared_ptr<SessionLink> link,
 }
 
 bool connection_ended(const error_code& ec) {
-  return ec == websocket::error::closed || ec == asio::error::eof ||
-         ec == asio::ssl::error::stream_truncated;
+  return ec == websocket::error::closed || ec == asio::error::eof || ec == asio::ssl::error::stream_truncated;
 }
 
 asio::awaitable<Result<void>> read_loop(const std::shared_ptr<SessionLink>& link,
-                                        SignalingSessionState& state,
-                                        const SignalingSetup& setup) {
+                                        SignalingSessionState& state, const SignalingSetup& setup) {
   SignalingSocket& socket = link->socket();
   // Pings (answered by the WebSocket layer itself), pongs and the close
   // frame count as frames for the silence rule too.
@@ -190,8 +184,7 @@ asio::awaitable<Result<void>> signaling_session(const RtcHostContext& ctx, const
     setup.lines.out(registered_line(format_display_id(host_id)));
     state.turn_cred_slot = std::make_shared<TurnCredSlot>();
     link->outbox->push_text(turn_cred_request_message());
-    asio::co_spawn(executor, turn_cred_refresh_task(link, setup.timing.turn_cred_refresh),
-                   asio::detached);
+    asio::co_spawn(executor, turn_cred_refresh_task(link, setup.timing.turn_cred_refresh), asio::detached);
     asio::co_spawn(executor,
                    register_keepalive_task(link, setup.timing.register_keepalive, host_id, reg_token),
                    asio::detached);

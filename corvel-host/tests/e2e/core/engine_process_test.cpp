@@ -41,8 +41,9 @@ class Engine : public ::testing::Test {
     return run_command(args, options());
   }
   // A long-running engine on `x`, in `ns`, with its temporary files in `tmp`.
-  std::unique_ptr<ChildProcess> serve(test::NetNamespace& ns, const test::Xvfb& x, const test::TempFolder& tmp,
-                                      bool tray, const std::map<std::string, std::string>& env = {}) const {
+  std::unique_ptr<ChildProcess> serve(test::NetNamespace& ns, const test::Xvfb& x,
+                                      const test::TempFolder& tmp, bool tray,
+                                      const std::map<std::string, std::string>& env = {}) const {
     ChildOptions o = options();
     o.env["DISPLAY"] = x.display();
     o.env["TMPDIR"] = tmp.path().string();
@@ -213,8 +214,8 @@ TEST_F(Engine, StatusLinesKeepDecimalPointsUnderAGermanLocale) {
   auto engine = serve(ns, x, tmp, true, {{"LANG", "de_DE.UTF-8"}, {"LC_ALL", "de_DE.UTF-8"}});
   // The icon is written once the toolkit has started.
   // The tray waits for the WebRTC stack's preparation, slow on a loaded machine.
-  ASSERT_TRUE(test::eventually([&] { return !std::filesystem::is_empty(tmp.path()); }, std::chrono::seconds(60),
-                               std::chrono::milliseconds(50)))
+  ASSERT_TRUE(test::eventually([&] { return !std::filesystem::is_empty(tmp.path()); },
+                               std::chrono::seconds(60), std::chrono::milliseconds(50)))
       << "the tray wrote no icon folder";
   // The first statistics line read now may have been printed before; the
   // second comes two seconds later.
@@ -224,7 +225,8 @@ TEST_F(Engine, StatusLinesKeepDecimalPointsUnderAGermanLocale) {
     ASSERT_TRUE(line.has_value()) << "no statistics line";
     if (line->rfind("enc: ", 0) == 0) stats.push_back(*line);
   }
-  EXPECT_TRUE(std::regex_match(stats[1], std::regex(R"re(enc: [0-9]+fps, [0-9]+\.[0-9]ms/frame @ [0-9]+x[0-9]+)re")))
+  EXPECT_TRUE(
+      std::regex_match(stats[1], std::regex(R"re(enc: [0-9]+fps, [0-9]+\.[0-9]ms/frame @ [0-9]+x[0-9]+)re")))
       << stats[1];
 }
 
@@ -239,8 +241,8 @@ TEST_F(Engine, TerminationSignalsEndItCleanly) {
   const std::vector<Case> cases = {{SIGTERM, true}, {SIGINT, true}, {SIGTERM, false}, {SIGINT, false}};
   for (int round = 0; round < 2; ++round) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(strsignal(c.signal_number)) + (c.tray ? ", tray" : ", --no-tray") + ", round " +
-                   std::to_string(round));
+      SCOPED_TRACE(std::string(strsignal(c.signal_number)) + (c.tray ? ", tray" : ", --no-tray") +
+                   ", round " + std::to_string(round));
       test::NetNamespace ns;
       test::Xvfb x(ns);
       test::TempFolder tmp;
@@ -256,7 +258,9 @@ TEST_F(Engine, TerminationSignalsEndItCleanly) {
       if (c.tray) {
         // The icon is written when the tray is made, after the banner.
         auto is_empty = [&] { return std::filesystem::is_empty(tmp.path()); };
-        ASSERT_TRUE(test::eventually([&] { return !is_empty(); }, std::chrono::seconds(20), std::chrono::milliseconds(50))) << "the tray wrote no icon folder";
+        ASSERT_TRUE(test::eventually([&] { return !is_empty(); }, std::chrono::seconds(20),
+                                     std::chrono::milliseconds(50)))
+            << "the tray wrote no icon folder";
       }
 
       engine.kill_now(c.signal_number);

@@ -55,7 +55,8 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 inline constexpr std::string_view TOKEN = "eng1ne-T0ken";
-inline const std::filesystem::path HARNESS = std::filesystem::path(CORVEL_BROWSER_HARNESS) / "local_viewer.mjs";
+inline const std::filesystem::path HARNESS =
+    std::filesystem::path(CORVEL_BROWSER_HARNESS) / "local_viewer.mjs";
 inline const std::string BASE_URL = "http://127.0.0.1:" + std::to_string(LOCAL_HTTP_PORT);
 
 // A whole exchange with the engine's server on loopback: the response, or
@@ -76,7 +77,8 @@ inline std::optional<std::string> http_exchange(const std::string& request) {
   ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
   std::string response;
   char buffer[65536];
-  for (ssize_t n; (n = ::recv(fd, buffer, sizeof(buffer), 0)) > 0;) response.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::recv(fd, buffer, sizeof(buffer), 0)) > 0;)
+    response.append(buffer, static_cast<std::size_t>(n));
   ::close(fd);
   return response;
 }
@@ -86,7 +88,8 @@ inline std::optional<std::string> http_get(const std::string& target) {
 }
 
 inline std::optional<std::string> http_post(const std::string& target, const std::string& body) {
-  return http_exchange("POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nConnection: close\r\nContent-Length: " +
+  return http_exchange("POST " + target +
+                       " HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nConnection: close\r\nContent-Length: " +
                        std::to_string(body.size()) + "\r\n\r\n" + body);
 }
 
@@ -113,7 +116,9 @@ class XServerGrab {
   xcb_connection_t* connection_;
 };
 
-inline std::string status_line(const std::string& response) { return response.substr(0, response.find("\r\n")); }
+inline std::string status_line(const std::string& response) {
+  return response.substr(0, response.find("\r\n"));
+}
 inline std::string body_of(const std::string& response) {
   const std::size_t at = response.find("\r\n\r\n");
   return at == std::string::npos ? std::string() : response.substr(at + 4);
@@ -185,7 +190,9 @@ class EngineHttp : public ::testing::Test {
     }
     return false;
   }
-  bool saw_line(const std::string& line) const { return std::find(out.begin(), out.end(), line) != out.end(); }
+  bool saw_line(const std::string& line) const {
+    return std::find(out.begin(), out.end(), line) != out.end();
+  }
   std::string out_text() const {
     std::string text;
     for (const std::string& line : out) text += line + "\n";
@@ -194,8 +201,8 @@ class EngineHttp : public ::testing::Test {
 
   // Waits until standard error holds `text` (a whole line when it ends with a line end).
   bool wait_for_error_text(const std::string& text, std::chrono::milliseconds limit) const {
-    return test::eventually([&] { return test::read_file(err_file()).find(text) != std::string::npos; }, limit,
-                            50ms);
+    return test::eventually([&] { return test::read_file(err_file()).find(text) != std::string::npos; },
+                            limit, 50ms);
   }
 
   // Stopped as the shell stops it, so the sanitizer build checks its leaks.
@@ -223,7 +230,7 @@ class EngineHttp : public ::testing::Test {
 
 // Reads the harness's JSON lines until `done` holds for one of them.
 inline bool wait_for_harness(test::ChildProcess& browser, const std::function<bool(const json&)>& done,
-                      std::string& seen, std::chrono::seconds limit = 30s) {
+                             std::string& seen, std::chrono::seconds limit = 30s) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     auto line = browser.read_line(500);
@@ -239,7 +246,8 @@ inline bool wait_for_harness(test::ChildProcess& browser, const std::function<bo
 inline bool pixel_near(const json& msg, int r, int g, int b) {
   if (!msg.contains("pixel")) return false;
   const auto& p = msg["pixel"];
-  return std::abs(p[0].get<int>() - r) < 40 && std::abs(p[1].get<int>() - g) < 40 && std::abs(p[2].get<int>() - b) < 40;
+  return std::abs(p[0].get<int>() - r) < 40 && std::abs(p[1].get<int>() - g) < 40 &&
+         std::abs(p[2].get<int>() - b) < 40;
 }
 
 }  // namespace corvel::engine_http

@@ -39,10 +39,12 @@ TEST_F(EngineHttp, HostileRequestsAreRefusedAndNothingOfThemIsApplied) {
       {"cross-origin text/plain", "POST", "/input" + k, own,
        "Origin: http://evil.example\r\nContent-Type: text/plain\r\n", not_found, "Not found"},
       {"cross-origin form", "POST", "/input" + k, own,
-       "Origin: http://evil.example\r\nContent-Type: application/x-www-form-urlencoded\r\n", not_found, "Not found"},
+       "Origin: http://evil.example\r\nContent-Type: application/x-www-form-urlencoded\r\n", not_found,
+       "Not found"},
       {"opaque origin", "POST", "/input" + k, own, "Origin: null\r\nContent-Type: text/plain\r\n", not_found,
        "Not found"},
-      {"cross-site fetch", "POST", "/input" + k, own, "Sec-Fetch-Site: cross-site\r\n", not_found, "Not found"},
+      {"cross-site fetch", "POST", "/input" + k, own, "Sec-Fetch-Site: cross-site\r\n", not_found,
+       "Not found"},
       {"same-site fetch", "POST", "/input" + k, own, "Sec-Fetch-Site: same-site\r\n", not_found, "Not found"},
       {"rebinding /", "GET", "/" + k, rebind, "", not_found, "Not found"},
       {"rebinding /frame.jpg", "GET", "/frame.jpg" + k, rebind, "", not_found, "Not found"},
@@ -52,8 +54,8 @@ TEST_F(EngineHttp, HostileRequestsAreRefusedAndNothingOfThemIsApplied) {
       {"rebinding /rtc", "GET", "/rtc" + k, rebind, "", not_found, "Not found"},
       {"rebinding dev route", "GET", "/" + dev_room_code() + k, rebind, "", not_found, "Not found"},
       {"no Host", "POST", "/input" + k, std::nullopt, "", not_found, "Not found"},
-      {"the page's own", "POST", "/input" + k, own, "Origin: http://" + own + "\r\nSec-Fetch-Site: same-origin\r\n",
-       ok, "ok"},
+      {"the page's own", "POST", "/input" + k, own,
+       "Origin: http://" + own + "\r\nSec-Fetch-Site: same-origin\r\n", ok, "ok"},
       {"typed address", "POST", "/input" + k, own, "", ok, "ok"},
       {"IPv6 literal", "POST", "/input" + k, "[::1]:8080", "Origin: http://[::1]:8080\r\n", ok, "ok"},
       {"IPv6 literal /cursor", "GET", "/cursor" + k, "[::1]:8080", "", ok, "0.5 0.5"},
@@ -71,8 +73,8 @@ TEST_F(EngineHttp, HostileRequestsAreRefusedAndNothingOfThemIsApplied) {
     const std::string body = input ? std::string("t ") + letter : "";
     const std::string request = row.method + " " + row.target + " HTTP/1.1\r\n" +
                                 (row.host ? "Host: " + *row.host + "\r\n" : "") + row.headers +
-                                "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
-                                body;
+                                "Content-Length: " + std::to_string(body.size()) +
+                                "\r\nConnection: close\r\n\r\n" + body;
     const std::string response = http_exchange(request).value_or("");
     EXPECT_EQ(status_line(response), row.status) << response;
     if (row.body == page) {
@@ -199,7 +201,8 @@ TEST(EngineHttpFlood, IdleConnectionsFromOneAddressStarveNobodyElse) {
   }
   EXPECT_TRUE(session.connect("flooded")) << session.error();
   const std::size_t reopened = flood.reopened();
-  EXPECT_TRUE(test::eventually([&] { return flood.reopened() > reopened; }, 10s, 50ms)) << "the flood went on";
+  EXPECT_TRUE(test::eventually([&] { return flood.reopened() > reopened; }, 10s, 50ms))
+      << "the flood went on";
   EXPECT_EQ(flood.failed_opens(), 0U) << "every connection was accepted before it was closed";
   EXPECT_TRUE(session.wait_line("viewer authenticated", 0, 1s)) << session.output();
 }

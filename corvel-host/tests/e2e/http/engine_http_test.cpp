@@ -23,12 +23,16 @@ TEST_F(EngineHttp, LivePageIsServedWhileWebRtcIsStillConnecting) {
   // The page shows the desktop, and what changes on it.
   auto browser = harness("image");
   std::string seen;
-  ASSERT_TRUE(wait_for_harness(*browser, [](const json& m) { return pixel_near(m, 255, 0, 0); }, seen)) << seen;
+  ASSERT_TRUE(wait_for_harness(
+      *browser, [](const json& m) { return pixel_near(m, 255, 0, 0); }, seen))
+      << seen;
   const json size = json::parse(seen.substr(0, seen.find('\n')));
   ASSERT_TRUE(size.contains("image")) << seen;
   EXPECT_EQ(size["image"][0].get<int>() * 9, size["image"][1].get<int>() * 16) << seen;
   painter.fill(0, 0, 1920, 1080, 0x0000FF);
-  EXPECT_TRUE(wait_for_harness(*browser, [](const json& m) { return pixel_near(m, 0, 0, 255); }, seen)) << seen;
+  EXPECT_TRUE(wait_for_harness(
+      *browser, [](const json& m) { return pixel_near(m, 0, 0, 255); }, seen))
+      << seen;
   browser->kill_now(SIGTERM);
   (void)browser->wait(10000);
 
@@ -48,7 +52,9 @@ TEST_F(EngineHttp, PageGesturesDriveTheDesktop) {
 
   auto browser = harness("drive");
   std::string seen;
-  ASSERT_TRUE(wait_for_harness(*browser, [](const json& m) { return m.value("mark", "") == "end"; }, seen)) << seen;
+  ASSERT_TRUE(wait_for_harness(
+      *browser, [](const json& m) { return m.value("mark", "") == "end"; }, seen))
+      << seen;
   EXPECT_TRUE(recorder.wait_for([](const test::RecordedInput& r) { return r.text == "hi"; }));
   const test::RecordedInput got = recorder.recorded();
   EXPECT_EQ(got.buttons, (std::vector<std::string>{"1+", "1-"}));
@@ -99,11 +105,13 @@ TEST_F(EngineHttp, TakenPortGivesTheFailureLineAndNoTray) {
   e2e::SignalingService service(dir.path());
   test::ChildOptions identity_options;
   identity_options.env = folders.env();
-  const test::CommandResult identity = test::run_command({CORVEL_HOST_BINARY, "--print-identity"}, identity_options);
+  const test::CommandResult identity =
+      test::run_command({CORVEL_HOST_BINARY, "--print-identity"}, identity_options);
   ASSERT_EQ(identity.exit_code, 0) << identity.err;
   const std::string display_id = json::parse(identity.out)["display_id"];
-  start_engine(x.display(), {},
-               {{"CORVEL_SIGNALING_URL", service.url()}, {"CORVEL_EXTRA_CA_FILE", service.ca_file().string()}});
+  start_engine(
+      x.display(), {},
+      {{"CORVEL_SIGNALING_URL", service.url()}, {"CORVEL_EXTRA_CA_FILE", service.ca_file().string()}});
   EXPECT_TRUE(wait_for_error_text(http_bind_failed_line("Address already in use") + "\n", 30s))
       << test::read_file(err_file());
   EXPECT_TRUE(wait_for_line(registered_line(display_id), 30s)) << out_text();
@@ -130,9 +138,9 @@ TEST_F(EngineHttp, EachBuildFolderDrawsItsOwnToken) {
   const std::string second = token_for(dir.path() / "second");
   for (const std::string& token : {first, second}) {
     EXPECT_EQ(token.size(), 12U) << token;
-    EXPECT_TRUE(std::all_of(token.begin(), token.end(),
-                            [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }))
-        << token;
+    EXPECT_TRUE(std::all_of(token.begin(), token.end(), [](char c) {
+      return std::isalnum(static_cast<unsigned char>(c)) != 0;
+    })) << token;
     EXPECT_NE(token, "corvel-local");
   }
   EXPECT_NE(first, second);
@@ -151,7 +159,8 @@ TEST_F(EngineHttp, EachBuildFolderDrawsItsOwnToken) {
   test::Xvfb x;
   start_engine(x.display(), {"--no-tray"}, {{"CORVEL_LOCAL_ACCESS_TOKEN", first}});
   ASSERT_TRUE(wait_for_line(running_line(), 30s)) << out_text();
-  const std::vector<std::string> refused = {"/", "/?k=corvel-local", "/cursor?k=corvel-local", "/?k=" + second};
+  const std::vector<std::string> refused = {"/", "/?k=corvel-local", "/cursor?k=corvel-local",
+                                            "/?k=" + second};
   for (const std::string& target : refused) {
     EXPECT_EQ(http_get(target).value_or("").rfind("HTTP/1.1 404", 0), 0U) << target;
   }
@@ -190,7 +199,8 @@ TEST_F(EngineHttp, InputFloodWhileSynthesisIsHeldIsDropped) {
     EXPECT_TRUE(test::eventually(
         [&] {
           const std::string err = test::read_file(err_file());
-          return err.find(input_dropped_line(sent - INPUT_CHANNEL_CAPACITY - 1) + "\n") != std::string::npos ||
+          return err.find(input_dropped_line(sent - INPUT_CHANNEL_CAPACITY - 1) + "\n") !=
+                     std::string::npos ||
                  err.find(input_dropped_line(sent - INPUT_CHANNEL_CAPACITY) + "\n") != std::string::npos;
         },
         10s, 50ms))

@@ -46,9 +46,10 @@ class ViewerPage : public ::testing::Test, protected test::LoopbackServer {
     options.capture_stdout = true;
     options.keep_fds = {ack[0]};
     options.env["LOCAL_VIEWER_ACK_FD"] = std::to_string(ack[0]);
-    test::ChildProcess browser({"node", HARNESS.string(), "http://127.0.0.1:" + std::to_string(server->port()),
-                                std::string(TOKEN), mode},
-                               options);
+    test::ChildProcess browser(
+        {"node", HARNESS.string(), "http://127.0.0.1:" + std::to_string(server->port()), std::string(TOKEN),
+         mode},
+        options);
     ::close(ack[0]);
     std::vector<json> lines;
     while (auto line = browser.read_line(60000)) {

@@ -63,16 +63,18 @@ TEST(EngineEndToEnd, BrowserJoinsThroughTheServiceAuthenticatesAndGetsReports) {
   test::ChildProcess engine(
       {"sh", "-c", "exec \"$0\" --no-tray 2>\"$1\"", CORVEL_HOST_BINARY, engine_err.string()}, options);
   std::string out;
-  ASSERT_TRUE(wait_for_line(engine, "webrtc: registered as '" + identity["display_id"].get<std::string>() +
-                                        "', waiting for a viewer…",
-                            out, 30s))
+  ASSERT_TRUE(wait_for_line(
+      engine,
+      "webrtc: registered as '" + identity["display_id"].get<std::string>() + "', waiting for a viewer…", out,
+      30s))
       << out;
 
   e2e::ViewerSession viewer = e2e::run_chromium_viewer(service, host_id, password, dir.path(), 90s);
   const bool authenticated = wait_for_line(engine, "webrtc: viewer authenticated", out, 10s);
-  const bool ended = wait_for_line(engine, "state -> ", out, 1s) &&
-                     (out.find("-> Failed") != std::string::npos || out.find("-> Closed") != std::string::npos ||
-                      wait_for_line(engine, "-> Closed", out, 60s) || out.find("-> Failed") != std::string::npos);
+  const bool ended =
+      wait_for_line(engine, "state -> ", out, 1s) &&
+      (out.find("-> Failed") != std::string::npos || out.find("-> Closed") != std::string::npos ||
+       wait_for_line(engine, "-> Closed", out, 60s) || out.find("-> Failed") != std::string::npos);
   // Stopped as the shell stops it, so the sanitizer build checks its leaks.
   engine.kill_now(SIGTERM);
   const std::optional<int> engine_exit = engine.wait(60000);

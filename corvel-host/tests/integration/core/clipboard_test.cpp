@@ -284,7 +284,8 @@ TEST_F(X11ClipboardTest, OwnWriteIsAnEchoForOneAndAHalfSeconds) {
   // Within the window, a different text is no echo.
   ASSERT_TRUE(clipboard_set_text(*clipboard_, "mine", echo, at(written)));
   xclip_put("theirs");
-  EXPECT_EQ(clipboard_poll(*clipboard_, echo, last, at(written + 10ms)), ClipPollResult::changed_to("theirs"));
+  EXPECT_EQ(clipboard_poll(*clipboard_, echo, last, at(written + 10ms)),
+            ClipPollResult::changed_to("theirs"));
 }
 
 TEST_F(X11ClipboardTest, TrayCopiesAreNotTakenForEchoes) {

@@ -22,7 +22,8 @@ GtkWidget* menu_item_labelled(const std::string& label) {
     if (child == nullptr || !GTK_IS_MENU(child)) continue;
     GList* items = gtk_container_get_children(GTK_CONTAINER(child));
     for (GList* i = items; i != nullptr; i = i->next) {
-      const char* text = GTK_IS_MENU_ITEM(i->data) ? gtk_menu_item_get_label(GTK_MENU_ITEM(i->data)) : nullptr;
+      const char* text =
+          GTK_IS_MENU_ITEM(i->data) ? gtk_menu_item_get_label(GTK_MENU_ITEM(i->data)) : nullptr;
       if (text != nullptr && label == text) found = GTK_WIDGET(i->data);
     }
     g_list_free(items);

@@ -21,7 +21,8 @@ TEST(InputInjectorTables, KeysCombosAndText) {
   EXPECT_EQ(key_for_name(""), std::nullopt);
   using A = ComboStep::Action;
   EXPECT_EQ(combo_for_name("alttab"),
-            (std::vector<ComboStep>{{A::Press, SynthKey::Alt}, {A::Click, SynthKey::Tab}, {A::Release, SynthKey::Alt}}));
+            (std::vector<ComboStep>{
+                {A::Press, SynthKey::Alt}, {A::Click, SynthKey::Tab}, {A::Release, SynthKey::Alt}}));
   EXPECT_EQ(combo_for_name("win"), (std::vector<ComboStep>{{A::Click, SynthKey::LeftWin}}));
   EXPECT_EQ(combo_for_name("AltF4"), std::nullopt);
 
@@ -86,20 +87,23 @@ TEST_F(InjectorOnX, PointerMovesClampToSelectedDisplay) {
   for (const auto& c : cases) {
     recorder_->warp(c.start.first, c.start.second);
     apply_input_event(c.event, **synth, TWO_DISPLAYS, c.selected);
-    EXPECT_EQ((*displays)->cursor_position(), (PointerPosition{c.expected.first, c.expected.second})) << c.name;
+    EXPECT_EQ((*displays)->cursor_position(), (PointerPosition{c.expected.first, c.expected.second}))
+        << c.name;
   }
 }
 
 TEST_F(InjectorOnX, ButtonsAndWheel) {
   recorder_->warp(100, 100);
-  inject({ClickLeft{}, ClickRight{}, LeftDown{}, LeftUp{}, Scroll{2}, Scroll{-1}, Scroll{0},
-          Scroll{INT_MAX}});
-  std::vector<std::string> expected = {"1+", "1-", "3+", "3-", "1+", "1-", "5+", "5-", "5+", "5-", "4+", "4-"};
+  inject(
+      {ClickLeft{}, ClickRight{}, LeftDown{}, LeftUp{}, Scroll{2}, Scroll{-1}, Scroll{0}, Scroll{INT_MAX}});
+  std::vector<std::string> expected = {"1+", "1-", "3+", "3-", "1+", "1-",
+                                       "5+", "5-", "5+", "5-", "4+", "4-"};
   for (int i = 0; i < 100; ++i) {
     expected.emplace_back("5+");
     expected.emplace_back("5-");
   }
-  EXPECT_TRUE(recorder_->wait_for([&](const test::RecordedInput& r) { return r.buttons.size() >= expected.size(); }));
+  EXPECT_TRUE(
+      recorder_->wait_for([&](const test::RecordedInput& r) { return r.buttons.size() >= expected.size(); }));
   EXPECT_EQ(recorder_->recorded().buttons, expected);
 }
 
@@ -107,9 +111,10 @@ TEST_F(InjectorOnX, KeysAndCombosLeaveNothingHeld) {
   recorder_->warp(100, 100);
   inject({Key{"Enter"}, Key{"enter"}, Key{"Escape"}, Key{"ArrowUp"}, Key{"Delete"}, Key{"Backspace"},
           KeyCombo{"alttab"}, KeyCombo{"nope"}, KeyCombo{"win"}, Key{"Tab"}});
-  const std::vector<std::string> expected = {"Return", "Escape", "Up", "Delete", "BackSpace",
-                                             "Alt_L", "Tab", "Super_L", "Tab"};
-  EXPECT_TRUE(recorder_->wait_for([&](const test::RecordedInput& r) { return r.keys.size() >= expected.size(); }));
+  const std::vector<std::string> expected = {"Return", "Escape", "Up",      "Delete", "BackSpace",
+                                             "Alt_L",  "Tab",    "Super_L", "Tab"};
+  EXPECT_TRUE(
+      recorder_->wait_for([&](const test::RecordedInput& r) { return r.keys.size() >= expected.size(); }));
   EXPECT_EQ(recorder_->recorded().keys, expected);
   EXPECT_FALSE(recorder_->any_key_held());
 }
@@ -122,7 +127,8 @@ TEST_F(InjectorOnX, UnicodeTextBeyondSpareKeycodes) {
   const std::string second = "second €";
   inject({Text{first}, Text{std::string("no\0pe", 5)}, Text{""}, Text{second}});
   const std::string expected = first + second;
-  EXPECT_TRUE(recorder_->wait_for([&](const test::RecordedInput& r) { return r.text.size() >= expected.size(); }));
+  EXPECT_TRUE(
+      recorder_->wait_for([&](const test::RecordedInput& r) { return r.text.size() >= expected.size(); }));
   EXPECT_EQ(recorder_->recorded().text, expected);
   EXPECT_FALSE(recorder_->any_key_held());
 }

@@ -145,10 +145,12 @@ TEST(CaptureLoopOnLostX, RecreationLinesNameTheLostDisplay) {
   EXPECT_TRUE(eventually([&] { return slot.seq() > 0; }, 10s));
   const std::string display = x->display();
   x.reset();
-  eventually([&] {
-    std::lock_guard guard(lock);
-    return err.size() >= 3;
-  }, 10s);
+  eventually(
+      [&] {
+        std::lock_guard guard(lock);
+        return err.size() >= 3;
+      },
+      10s);
   stop = true;
   loop.join();
   ASSERT_GE(err.size(), 3U);

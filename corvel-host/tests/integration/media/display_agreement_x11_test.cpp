@@ -26,11 +26,13 @@ using namespace std::chrono_literals;
 
 std::optional<CaptureImage> first_image(Capturer& capturer) {
   std::optional<CaptureImage> image;
-  eventually([&] {
-    FrameOutcome outcome = capturer.next_frame();
-    if (auto* got = std::get_if<CaptureImage>(&outcome)) image = *got;
-    return image.has_value() || std::holds_alternative<CaptureError>(outcome);  // an error ends the wait
-  }, 3s);
+  eventually(
+      [&] {
+        FrameOutcome outcome = capturer.next_frame();
+        if (auto* got = std::get_if<CaptureImage>(&outcome)) image = *got;
+        return image.has_value() || std::holds_alternative<CaptureError>(outcome);  // an error ends the wait
+      },
+      3s);
   return image;
 }
 

@@ -196,9 +196,10 @@ TEST(PulseLoopback, RemovedSinkIsAFailureThenTheNewDefaultIsCaptured) {
   const auto errors = pipeline.err_lines();
   ASSERT_LE(errors.size(), 1U);
   for (const auto& e : errors) {
-    EXPECT_EQ(e.text,
-              "audio: capture session ended (Error { code: HRESULT(0x0000000C), message: \"Entity killed\" }); "
-              "reopening in 400ms");
+    EXPECT_EQ(
+        e.text,
+        "audio: capture session ended (Error { code: HRESULT(0x0000000C), message: \"Entity killed\" }); "
+        "reopening in 400ms");
   }
   EXPECT_EQ(pipeline.out_lines().size(), 3U);
   // One reopen, so one jump of its size; a reader that fell behind explains the rest.
@@ -209,8 +210,10 @@ TEST(PulseLoopback, DefaultSinkSwitchReopensWithoutFailure) {
   test::PulseServer server;
   test::AudioPipeline pipeline;
   pipeline.collect([&] { return pipeline.packets.size() >= 5; }, 10s);
-  ASSERT_EQ(server.pactl({"load-module", "module-null-sink", "sink_name=other_sink", "rate=44100",
-                          "channels=1"}).exit_code, 0);
+  ASSERT_EQ(
+      server.pactl({"load-module", "module-null-sink", "sink_name=other_sink", "rate=44100", "channels=1"})
+          .exit_code,
+      0);
   ASSERT_EQ(server.pactl({"set-default-sink", "other_sink"}).exit_code, 0);
   test::eventually([&] { return pipeline.out_lines().size() >= 3; });
   const auto out = pipeline.out_lines();
@@ -230,8 +233,10 @@ TEST(PulseLoopback, PauseCorksTheStreamAndResumeContinuesTheNumbers) {
 
   pipeline.set_wanted(false);
   EXPECT_TRUE(test::eventually(
-      [&] { return server.pactl({"list", "source-outputs"}).out.find("Corked: yes") != std::string::npos; }, 10s,
-      50ms));
+      [&] {
+        return server.pactl({"list", "source-outputs"}).out.find("Corked: yes") != std::string::npos;
+      },
+      10s, 50ms));
   pipeline.collect([] { return false; }, 300ms);  // what was queued before the pause drains
   const std::size_t before = pipeline.packets.size();
   pipeline.collect([] { return false; }, 300ms);

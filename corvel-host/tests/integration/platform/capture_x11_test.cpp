@@ -34,12 +34,16 @@ class X11Capture : public ::testing::Test {
   // Asks until an image comes or `patience` has passed.
   static std::optional<CaptureImage> wait_image(Capturer& capturer, std::chrono::milliseconds patience = 3s) {
     std::optional<CaptureImage> image;
-    eventually([&] {
-      FrameOutcome outcome = capturer.next_frame();
-      if (auto* got = std::get_if<CaptureImage>(&outcome)) image = *got;
-      else EXPECT_TRUE(std::holds_alternative<NoNewImage>(outcome));
-      return image.has_value();
-    }, patience);
+    eventually(
+        [&] {
+          FrameOutcome outcome = capturer.next_frame();
+          if (auto* got = std::get_if<CaptureImage>(&outcome))
+            image = *got;
+          else
+            EXPECT_TRUE(std::holds_alternative<NoNewImage>(outcome));
+          return image.has_value();
+        },
+        patience);
     return image;
   }
 
@@ -124,7 +128,8 @@ TEST(X11CaptureNoServer, NoDisplayStopsWithNoPrimaryDisplay) {
     primary_display_size();
     FAIL() << "no stop";
   } catch (const ThreadStop& stop) {
-    EXPECT_EQ(std::string(stop.what()).rfind("no primary display: cannot open display", 0), 0U) << stop.what();
+    EXPECT_EQ(std::string(stop.what()).rfind("no primary display: cannot open display", 0), 0U)
+        << stop.what();
   }
 }
 

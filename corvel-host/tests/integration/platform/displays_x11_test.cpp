@@ -17,8 +17,7 @@ TEST(DisplaysX11, RandrMonitorsPrimaryFirst) {
   ASSERT_TRUE(service) << service.error().message;
   auto monitors = (*service)->monitors();
   ASSERT_EQ(monitors.size(), 2U);
-  EXPECT_EQ(load_display_list(),
-            (std::vector<MonitorRect>{{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}}));
+  EXPECT_EQ(load_display_list(), (std::vector<MonitorRect>{{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}}));
   sort_monitor_infos(monitors);
   EXPECT_TRUE(monitors[0].primary);
   EXPECT_FALSE(monitors[1].primary);

@@ -217,7 +217,8 @@ TEST_F(X11Typing, MoreDistinctCharactersThanSpareKeycodesArriveInOrder) {
   ASSERT_TRUE((*synth)->type_text(characters(text)));
   ASSERT_TRUE((*synth)->type_text(characters(more)));
   const std::string expected = encode_utf8(text + more);
-  EXPECT_TRUE(recorder.wait_for([&](const test::RecordedInput& r) { return r.text.size() >= expected.size(); }));
+  EXPECT_TRUE(
+      recorder.wait_for([&](const test::RecordedInput& r) { return r.text.size() >= expected.size(); }));
   EXPECT_EQ(recorder.recorded().text, expected);
   EXPECT_FALSE(recorder.any_key_held());
 

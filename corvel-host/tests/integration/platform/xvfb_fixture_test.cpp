@@ -83,7 +83,8 @@ TEST(XvfbFixture, KeepsItsSocketToItsOwnNamespace) {
     EXPECT_NE(screen_seen({}, inside.display()), "640 x 480") << "reached through a shared socket file";
   }
   const auto during = shared_socket_files();
-  EXPECT_EQ(socket_file(during, outside.display()), socket_file(before, outside.display())) << outside.display();
+  EXPECT_EQ(socket_file(during, outside.display()), socket_file(before, outside.display()))
+      << outside.display();
   EXPECT_EQ(socket_file(during, inside.display()), socket_file(before, inside.display())) << inside.display();
 }
 

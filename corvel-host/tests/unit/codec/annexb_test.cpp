@@ -52,7 +52,8 @@ TEST(AnnexB, FindsSequenceParameterSetsBehindStartCodes) {
       {{0, 0, 2, 0x67}, false},
       {{}, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(contains_sps_nal(c.bytes), c.sps) << ::testing::PrintToString(c.bytes);
+  for (const Case& c : cases)
+    EXPECT_EQ(contains_sps_nal(c.bytes), c.sps) << ::testing::PrintToString(c.bytes);
 }
 
 class SequenceHeaderTest : public ::testing::Test {

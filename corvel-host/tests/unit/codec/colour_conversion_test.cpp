@@ -78,16 +78,19 @@ TEST(Nv12, PlanesFollowThePixelLayout) {
   std::vector<std::uint8_t> bgra;
   for (std::size_t y = 0; y < h; ++y) {
     for (std::size_t x = 0; x < w; ++x) {
-      if (x >= 2) bgra.insert(bgra.end(), {0, 0, 0, 0});
-      else if (y < 2) bgra.insert(bgra.end(), {255, 255, 255, 0});
-      else bgra.insert(bgra.end(), {255, 0, 0, 0});
+      if (x >= 2)
+        bgra.insert(bgra.end(), {0, 0, 0, 0});
+      else if (y < 2)
+        bgra.insert(bgra.end(), {255, 255, 255, 0});
+      else
+        bgra.insert(bgra.end(), {255, 0, 0, 0});
     }
   }
   std::vector<std::uint8_t> nv12(w * h * 3 / 2, 0);
   bgra_to_nv12(bgra.data(), w, h, nv12.data(), test::threaded_rows);
   const std::vector<std::uint8_t> expected = {
-      235, 235, 16, 16,  235, 235, 16, 16,  41, 41, 16, 16,  41, 41, 16, 16,  // Y
-      128, 128, 128, 128, 240, 110, 128, 128,                               // U,V pairs
+      235, 235, 16,  16,  235, 235, 16,  16,  41, 41, 16, 16, 41, 41, 16, 16,  // Y
+      128, 128, 128, 128, 240, 110, 128, 128,  // U,V pairs
   };
   EXPECT_EQ(nv12, expected);
 }
@@ -210,7 +213,9 @@ TEST(ColourConversion, WholeImagesMatchThePerPixelFormulas) {
     const std::size_t h = 6;
     std::vector<std::uint8_t> bgra(w * h * 4);
     for (std::uint8_t& byte : bgra) byte = static_cast<std::uint8_t>(random());
-    const auto at = [&](std::size_t x, std::size_t y, int c) { return std::int32_t{bgra[(y * w + x) * 4 + c]}; };
+    const auto at = [&](std::size_t x, std::size_t y, int c) {
+      return std::int32_t{bgra[(y * w + x) * 4 + c]};
+    };
 
     std::vector<std::uint8_t> nv12(w * h * 3 / 2);
     bgra_to_nv12(bgra.data(), w, h, nv12.data(), test::threaded_rows);
@@ -228,11 +233,14 @@ TEST(ColourConversion, WholeImagesMatchThePerPixelFormulas) {
       for (std::size_t i = 0; i < w / 2; ++i) {
         std::int32_t sum[3] = {};
         for (int c = 0; c < 3; ++c) {
-          sum[c] = at(2 * i, 2 * j, c) + at(2 * i + 1, 2 * j, c) + at(2 * i, 2 * j + 1, c) + at(2 * i + 1, 2 * j + 1, c);
+          sum[c] = at(2 * i, 2 * j, c) + at(2 * i + 1, 2 * j, c) + at(2 * i, 2 * j + 1, c) +
+                   at(2 * i + 1, 2 * j + 1, c);
         }
         const std::int32_t b = sum[0] >> 2, g = sum[1] >> 2, r = sum[2] >> 2;
-        ASSERT_EQ(nv12[w * h + j * w + 2 * i], ((112 * b - 74 * g - 38 * r + 128) >> 8) + 128) << i << "," << j;
-        ASSERT_EQ(nv12[w * h + j * w + 2 * i + 1], ((112 * r - 94 * g - 18 * b + 128) >> 8) + 128) << i << "," << j;
+        ASSERT_EQ(nv12[w * h + j * w + 2 * i], ((112 * b - 74 * g - 38 * r + 128) >> 8) + 128)
+            << i << "," << j;
+        ASSERT_EQ(nv12[w * h + j * w + 2 * i + 1], ((112 * r - 94 * g - 18 * b + 128) >> 8) + 128)
+            << i << "," << j;
         const double bf = sum[0] / 4.0, gf = sum[1] / 4.0, rf = sum[2] / 4.0;
         const double uf = -0.1484375 * rf - 0.2890625 * gf + 0.4375 * bf + 128;
         const double vf = 0.4375 * rf - 0.3671875 * gf - 0.0703125 * bf + 128;

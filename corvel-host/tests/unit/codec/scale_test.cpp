@@ -20,7 +20,7 @@ TEST(ScaleBgra, PicksThePointSampledSourcePixels) {
   std::vector<std::uint8_t> up(6 * 4 * 4);
   scale_bgra_nearest(source.data(), 4, 3, up.data(), 6, 4, test::threaded_rows);
   EXPECT_EQ(up[(3 * 6 + 5) * 4], 11);  // the last pixel maps onto the last one
-  EXPECT_EQ(up[(1 * 6 + 1) * 4], 0);   // (1, 1) -> (0, 0)
+  EXPECT_EQ(up[(1 * 6 + 1) * 4], 0);  // (1, 1) -> (0, 0)
 }
 
 // A pixel that names its own position, to check which source pixel lands where.

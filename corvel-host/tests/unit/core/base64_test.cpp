@@ -12,9 +12,13 @@ TEST(Base64, EncodesWithPadding) {
     std::string plain;
     std::string encoded;
   };
-  for (const Case& c : std::vector<Case>{
-           {"", ""}, {"a", "YQ=="}, {"ab", "YWI="}, {"abc", "YWJj"}, {"abcd", "YWJjZA=="},
-           {"\xff\xfe\xfd", "//79"}, {std::string("\0\0\0", 3), "AAAA"}}) {
+  for (const Case& c : std::vector<Case>{{"", ""},
+                                         {"a", "YQ=="},
+                                         {"ab", "YWI="},
+                                         {"abc", "YWJj"},
+                                         {"abcd", "YWJjZA=="},
+                                         {"\xff\xfe\xfd", "//79"},
+                                         {std::string("\0\0\0", 3), "AAAA"}}) {
     EXPECT_EQ(base64_encode(bytes(c.plain)), c.encoded) << c.plain;
   }
 }

@@ -90,8 +90,7 @@ TEST_F(ConfigFiles, ReadingRules) {
       {"whitespace around", " \t\r\n" + obj(required) + "\n\n", Outcome::Kept},
       {"max version", obj(required + ",\"version\":4294967295"), Outcome::Kept},
       {"array form", "[\"HOSTID00001\",\"" + tok + "\",\"" + pw + "\",false]", Outcome::Kept},
-      {"array form with version", "[\"HOSTID00001\",\"" + tok + "\",\"" + pw + "\",false,2]",
-       Outcome::Kept},
+      {"array form with version", "[\"HOSTID00001\",\"" + tok + "\",\"" + pw + "\",false,2]", Outcome::Kept},
       {"empty object", "{}", Outcome::Recovered},
       {"missing pw_enc", obj("\"host_id\":\"HOSTID00001\",\"reg_token_enc\":\"" + tok + "\""),
        Outcome::Recovered},
@@ -107,10 +106,12 @@ TEST_F(ConfigFiles, ReadingRules) {
       {"trailing text", obj(required) + "x", Outcome::Recovered},
       {"two objects", obj(required) + obj(required), Outcome::Recovered},
       {"array too short", "[\"HOSTID00001\",\"" + tok + "\"]", Outcome::Recovered},
-      {"secret of another key", obj("\"host_id\":\"HOSTID00001\",\"reg_token_enc\":\"" + tok +
-                                    "\",\"pw_enc\":\"Q1ZQMQAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\""),
+      {"secret of another key",
+       obj("\"host_id\":\"HOSTID00001\",\"reg_token_enc\":\"" + tok +
+           "\",\"pw_enc\":\"Q1ZQMQAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\""),
        Outcome::Recovered},
-      {"not base64 secret", obj("\"host_id\":\"HOSTID00001\",\"reg_token_enc\":\"" + tok + "\",\"pw_enc\":\"*\""),
+      {"not base64 secret",
+       obj("\"host_id\":\"HOSTID00001\",\"reg_token_enc\":\"" + tok + "\",\"pw_enc\":\"*\""),
        Outcome::Recovered},
       {"not UTF-8", "{\"host_id\":\"\xff\xfe\"}", Outcome::ReplacedWithoutBackup},
   };
@@ -195,7 +196,8 @@ TEST_F(ConfigFiles, UnsafeKeyFileIsRefusedAndRecoveryFollows) {
       {"readable by the group", [&] { fs::permissions(key, fs::perms::group_read, fs::perm_options::add); }},
       {"too short", [&] { fs::resize_file(key, 31); }},
       {"too long", [&] { fs::resize_file(key, 33); }},
-      {"a link to a key", [&] {
+      {"a link to a key",
+       [&] {
          fs::rename(key, key.string() + ".real");
          fs::create_symlink(key.string() + ".real", key);
        }},
@@ -237,7 +239,10 @@ TEST(DisplayId, GroupsElevenAsciiBytes) {
                                          {"ABCDEFGHJK", "ABCDEFGHJK"},
                                          {"ABCDEFGHJKMN", "ABCDEFGHJKMN"},
                                          {"", ""},
-                                         {"AB\xc3\xa9" "DEFGHJK", "AB\xc3\xa9" "DEFGHJK"}}) {
+                                         {"AB\xc3\xa9"
+                                          "DEFGHJK",
+                                          "AB\xc3\xa9"
+                                          "DEFGHJK"}}) {
     EXPECT_EQ(format_display_id(c.id), c.shown);
   }
 }

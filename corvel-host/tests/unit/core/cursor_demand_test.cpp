@@ -34,10 +34,10 @@ struct FakeClock {
 // The real tracker loop on its own thread, reading a pointer the test moves.
 struct RunningTracker {
   explicit RunningTracker(std::shared_ptr<CursorDemand> d) : demand(std::move(d)) {
-    shared = CursorTrackerShared{std::make_shared<std::atomic<std::size_t>>(0),
-                                 std::make_shared<const std::vector<MonitorRect>>(1, MonitorRect{0, 0, 1920, 1080}),
-                                 std::make_shared<Locked<CursorNorm>>(),
-                                 std::make_shared<std::atomic<std::uint64_t>>(0), demand};
+    shared = CursorTrackerShared{
+        std::make_shared<std::atomic<std::size_t>>(0),
+        std::make_shared<const std::vector<MonitorRect>>(1, MonitorRect{0, 0, 1920, 1080}),
+        std::make_shared<Locked<CursorNorm>>(), std::make_shared<std::atomic<std::uint64_t>>(0), demand};
     thread = std::thread([this] {
       run_cursor_tracker(
           shared,

@@ -63,7 +63,10 @@ TEST(CursorTracker, SamplesEveryPeriodAndFollowsSelection) {
   std::vector<std::uint64_t> seen;
   int reads = 0;
   run_cursor_tracker(
-      shared, [&]() -> Result<PointerPosition> { return PointerPosition{2000 + reads++, 10}; },
+      shared,
+      [&]() -> Result<PointerPosition> {
+        return PointerPosition{2000 + reads++, 10};
+      },
       [&](std::chrono::milliseconds period) {
         sleeps.push_back(period);
         shared.demand->await_fresh();  // a reader keeps the tracker sampling
@@ -73,8 +76,8 @@ TEST(CursorTracker, SamplesEveryPeriodAndFollowsSelection) {
       });
   EXPECT_EQ(reads, 3);
   EXPECT_EQ(sleeps, std::vector<std::chrono::milliseconds>(3, CURSOR_TRACK_PERIOD));
-  EXPECT_EQ(seen, (std::vector<std::uint64_t>{(1919ULL << 32U) | 10, (81ULL << 32U) | 10,
-                                              (82ULL << 32U) | 10}));
+  EXPECT_EQ(seen,
+            (std::vector<std::uint64_t>{(1919ULL << 32U) | 10, (81ULL << 32U) | 10, (82ULL << 32U) | 10}));
 }
 
 }  // namespace

@@ -30,9 +30,8 @@ TEST(InputDrops, ReportsTheFirstDropThenAtMostOnceASecond) {
     std::optional<std::string> line;
   };
   const std::vector<Step> steps = {
-      {0ms, input_dropped_line(1)},    {1ms, std::nullopt},
-      {999ms, std::nullopt},           {1000ms, input_dropped_line(4)},
-      {1500ms, std::nullopt},          {1999ms, std::nullopt},
+      {0ms, input_dropped_line(1)},    {1ms, std::nullopt},    {999ms, std::nullopt},
+      {1000ms, input_dropped_line(4)}, {1500ms, std::nullopt}, {1999ms, std::nullopt},
       {5000ms, input_dropped_line(7)}, {5001ms, std::nullopt},
   };
   InputDrops drops;
@@ -51,7 +50,8 @@ TEST(InputChannel, FullChannelDropsTheExcessAndKeepsTheOrder) {
   EXPECT_EQ(rx.dropped(), 100U);
   const std::vector<InputEvent> kept = drain(rx);
   ASSERT_EQ(kept.size(), INPUT_CHANNEL_CAPACITY);
-  for (std::size_t i = 0; i < kept.size(); ++i) ASSERT_EQ(kept[i], InputEvent(MoveRel{static_cast<int>(i), 0}));
+  for (std::size_t i = 0; i < kept.size(); ++i)
+    ASSERT_EQ(kept[i], InputEvent(MoveRel{static_cast<int>(i), 0}));
 
   // Room again once the receiver has taken events.
   tx.send(ClickLeft{});

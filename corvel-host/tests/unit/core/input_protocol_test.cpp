@@ -19,9 +19,9 @@ struct LineCase {
 };
 
 TEST(ParseInputLine, Table) {
-  const std::string nbsp = "\xC2\xA0";          // U+00A0
+  const std::string nbsp = "\xC2\xA0";  // U+00A0
   const std::string ideographic = "\xE3\x80\x80";  // U+3000
-  const std::string em_space = "\xE2\x80\x83";     // U+2003
+  const std::string em_space = "\xE2\x80\x83";  // U+2003
   const std::vector<LineCase> cases = {
       // moves
       {"mr 5 -3", MoveRel{5, -3}},

@@ -36,7 +36,8 @@ TEST(RunMainRoutine, AnExceptionThatLeavesItPrintsItsMessageAndGives101) {
 
 TEST(RunThreadBody, AnExceptionEndsOnlyItsThreadWithOneLine) {
   const EndCase cases[] = {
-      {"stop", []() -> int { stop_thread("spawn capture thread", "busy"); }, 0, "spawn capture thread: busy\n"},
+      {"stop", []() -> int { stop_thread("spawn capture thread", "busy"); }, 0,
+       "spawn capture thread: busy\n"},
       {"standard exception", []() -> int { throw std::runtime_error("bad frame size"); }, 0,
        "encoder thread stopped: bad frame size\n"},
       {"other exception", []() -> int { throw 42; }, 0, "encoder thread stopped: unknown exception\n"},

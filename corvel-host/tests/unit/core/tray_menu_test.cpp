@@ -55,8 +55,7 @@ struct FakeWorld {
               c.with([&](Config& config) { config.password = "9876543" + std::to_string(rotations); });
             },
         .autostart_enabled = [this] { return run_value; },
-        .update_run_value =
-            [this](bool on) -> Result<void> {
+        .update_run_value = [this](bool on) -> Result<void> {
           ++run_writes;
           if (run_write_fails) return fail("access denied");
           run_value = on;
@@ -125,8 +124,8 @@ TEST_F(TrayMenuTest, RotateChangesThePasswordItemAndWhatIsCopied) {
   EXPECT_EQ(menu.entries()[TRAY_PASSWORD_ITEM].text, "Password:  98765431");
   EXPECT_EQ(menu.click(TRAY_COPY_PASSWORD_ITEM), TrayChange::None);
   EXPECT_EQ(menu.click(TRAY_COPY_LINK_ITEM), TrayChange::None);
-  EXPECT_EQ(world_.copied, (std::vector<std::string>{"12345678", "98765431",
-                                                      "https://site.example/connect#ABCDEFGHJKM"}));
+  EXPECT_EQ(world_.copied,
+            (std::vector<std::string>{"12345678", "98765431", "https://site.example/connect#ABCDEFGHJKM"}));
   EXPECT_EQ(menu.entries()[TRAY_ID_ITEM].text, "ID:  display(ABCDEFGHJKM)");
 }
 
@@ -134,7 +133,7 @@ TEST_F(TrayMenuTest, StartWithWindowsShowsWhatTheSystemHoldsAfterTheClick) {
   struct Case {
     const char* name;
     bool shown_at_start;  // the value when the menu was made
-    bool value_now;       // changed from outside meanwhile
+    bool value_now;  // changed from outside meanwhile
     bool write_fails;
     bool checked_after;
   };

@@ -102,8 +102,9 @@ TEST(Latest, StopAndStopTokenEndBlockedWaits) {
       std::vector<std::jthread> readers;
       for (int i = 0; i < READERS; ++i) {
         readers.emplace_back([&, i] {
-          const bool read = i % 2 == 0 ? latest.wait_copy_after(0, source.get_token()).has_value()
-                                       : latest.wait_read_after(0, source.get_token(), [](const int&, std::uint64_t) {});
+          const bool read =
+              i % 2 == 0 ? latest.wait_copy_after(0, source.get_token()).has_value()
+                         : latest.wait_read_after(0, source.get_token(), [](const int&, std::uint64_t) {});
           ended_empty[i] = !read;
         });
       }

@@ -93,7 +93,8 @@ class Client {
  private:
   bool wait_readable(std::chrono::steady_clock::time_point end) {
     pollfd p{fd_, POLLIN, 0};
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
     return ::poll(&p, 1, static_cast<int>(std::max<long>(left.count(), 0))) == 1;
   }
   int fd_ = -1;
@@ -110,12 +111,15 @@ std::string body_of(const std::string& response) {
 std::string status_line(const std::string& response) { return response.substr(0, response.find("\r\n")); }
 
 bool has_header(const std::string& response, const std::string& header) {
-  return response.substr(0, response.find("\r\n\r\n") + 2).find("\r\n" + header + "\r\n") != std::string::npos;
+  return response.substr(0, response.find("\r\n\r\n") + 2).find("\r\n" + header + "\r\n") !=
+         std::string::npos;
 }
 
 class LocalServer : public ::testing::Test, protected test::LoopbackServer {
  protected:
-  void start(HttpLimits limits = {}) { start_server(std::string(TOKEN), "<p>viewer</p>", "<p>rtc</p>", limits); }
+  void start(HttpLimits limits = {}) {
+    start_server(std::string(TOKEN), "<p>viewer</p>", "<p>rtc</p>", limits);
+  }
   std::string exchange(const std::string& request) {
     Client client(server->port());
     EXPECT_TRUE(client.connected());
@@ -124,14 +128,16 @@ class LocalServer : public ::testing::Test, protected test::LoopbackServer {
   }
   std::vector<InputEvent> events(std::size_t count) {
     std::vector<InputEvent> out;
-    test::eventually([&] {
-      while (out.size() < count) {
-        auto e = channel.second.try_receive();
-        if (!e) break;
-        out.push_back(*e);
-      }
-      return out.size() >= count;
-    }, 5s);
+    test::eventually(
+        [&] {
+          while (out.size() < count) {
+            auto e = channel.second.try_receive();
+            if (!e) break;
+            out.push_back(*e);
+          }
+          return out.size() >= count;
+        },
+        5s);
     return out;
   }
   std::vector<InputEvent> no_more_events() {
@@ -140,7 +146,6 @@ class LocalServer : public ::testing::Test, protected test::LoopbackServer {
     while (auto e = channel.second.try_receive()) out.push_back(*e);
     return out;
   }
-
 };
 
 const std::string K = "?k=" + std::string(TOKEN);
@@ -155,7 +160,8 @@ TEST_F(LocalServer, EveryMethodGetsTheSameAnswer) {
     EXPECT_EQ(body_of(response), "0.5 0.5") << method;
   }
   Client client(server->port());
-  client.send("HEAD /cursor" + K + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\nGET /cursor" + K + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  client.send("HEAD /cursor" + K + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\nGET /cursor" + K +
+              " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   const std::string head = client.read_response(5000ms, true);
   EXPECT_TRUE(has_header(head, "Content-Length: 7")) << head;
   EXPECT_EQ(body_of(head), "") << "a HEAD answer has no body";
@@ -177,7 +183,8 @@ TEST_F(LocalServer, RoutesOverTheWire) {
       {"/" + std::string(TOKEN), "HTTP/1.1 200 OK", "text/html; charset=utf-8", "<p>viewer</p>"},
       {"/rtc/x" + K, "HTTP/1.1 200 OK", "text/html; charset=utf-8", "<p>rtc</p>"},
       {"/d3v9" + K, "HTTP/1.1 200 OK", "text/html; charset=utf-8", "<p>rtc</p>"},
-      {"/input" + K.substr(0, K.size() - 1), "HTTP/1.1 404 Not Found", "text/plain; charset=UTF-8", "Not found"},
+      {"/input" + K.substr(0, K.size() - 1), "HTTP/1.1 404 Not Found", "text/plain; charset=UTF-8",
+       "Not found"},
   };
   for (const Case& c : cases) {
     const std::string response = exchange("GET " + c.target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
@@ -189,14 +196,16 @@ TEST_F(LocalServer, RoutesOverTheWire) {
 
 TEST_F(LocalServer, InputBodiesReachTheChannelInOrder) {
   start();
-  std::string response = exchange("POST /input" + K +
-                                  " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 15\r\n\r\nmr 5 -3\r\nbad\ncl");
+  std::string response = exchange(
+      "POST /input" + K + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 15\r\n\r\nmr 5 -3\r\nbad\ncl");
   EXPECT_EQ(body_of(response), "ok");
   EXPECT_EQ(events(2), (std::vector<InputEvent>{MoveRel{5, -3}, ClickLeft{}}));
 
   // Chunked, and several requests on one kept-alive connection.
   Client client(server->port());
-  client.send("POST /input" + K + " HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\ns 2\r\n3\r\n\ncr\r\n0\r\n\r\n");
+  client.send(
+      "POST /input" + K +
+      " HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\ns 2\r\n3\r\n\ncr\r\n0\r\n\r\n");
   EXPECT_EQ(body_of(client.read_response()), "ok");
   client.send("GET /input" + K + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   EXPECT_EQ(body_of(client.read_response()), "ok");
@@ -245,7 +254,8 @@ TEST_F(LocalServer, SlowAndIdleClientsDoNotHoldTheWorkers) {
     slow.back()->send("G");
   }
   // Good requests go through while the slow ones hang on.
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(body_of(exchange("GET /cursor" + K + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")), "0.5 0.5");
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(body_of(exchange("GET /cursor" + K + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")), "0.5 0.5");
 
   // A byte now and then does not keep a connection beyond its deadline.
   Client trickle(server->port());
@@ -265,7 +275,8 @@ TEST_F(LocalServer, SlowAndIdleClientsDoNotHoldTheWorkers) {
 
 TEST_F(LocalServer, RebindingHostIsRefusedOverTheWire) {
   start();
-  const std::string refused = exchange("GET /frame.jpg" + K + " HTTP/1.1\r\nHost: rebind.example:8080\r\n\r\n");
+  const std::string refused =
+      exchange("GET /frame.jpg" + K + " HTTP/1.1\r\nHost: rebind.example:8080\r\n\r\n");
   EXPECT_EQ(status_line(refused), "HTTP/1.1 404 Not Found");
   EXPECT_EQ(body_of(refused), "Not found");
   const std::string input = exchange("POST /input" + K +
@@ -306,10 +317,13 @@ TEST_F(LocalServer, ConnectionsBeyondTheBoundsAreClosedAtOnce) {
   for (auto& client : open) EXPECT_TRUE(served(*client)) << "the admitted ones stay served";
 
   open.erase(open.begin());
-  EXPECT_TRUE(test::eventually([&] {
-    Client again(server->port());
-    return served(again);
-  }, 5s)) << "an ended connection frees its place";
+  EXPECT_TRUE(test::eventually(
+      [&] {
+        Client again(server->port());
+        return served(again);
+      },
+      5s))
+      << "an ended connection frees its place";
 }
 
 // A resting tracker's next sample is awaited without a worker: with more

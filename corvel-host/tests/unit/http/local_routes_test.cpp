@@ -56,9 +56,16 @@ TEST(LocalRoutes, CursorTextIsShortestWithoutExponent) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {0.5F, "0.5"},     {1.0F, "1"},         {0.0F, "0"},         {0.1F, "0.1"},
-      {0.3333333F, "0.3333333"}, {1e-7F, "0.0000001"}, {1e-10F, "0.0000000001"}, {2.5e6F, "2500000"},
-      {-0.25F, "-0.25"}, {0.70000005F, "0.70000005"},
+      {0.5F, "0.5"},
+      {1.0F, "1"},
+      {0.0F, "0"},
+      {0.1F, "0.1"},
+      {0.3333333F, "0.3333333"},
+      {1e-7F, "0.0000001"},
+      {1e-10F, "0.0000000001"},
+      {2.5e6F, "2500000"},
+      {-0.25F, "-0.25"},
+      {0.70000005F, "0.70000005"},
   };
   for (const Case& c : cases) EXPECT_EQ(float_text(c.value), c.text) << c.value;
   EXPECT_EQ(cursor_text(CursorNorm{}), "0.5 0.5");
@@ -119,7 +126,8 @@ TEST(LocalRoutes, AnswersCarryStatusTypeAndBody) {
   EXPECT_TRUE(empty_frame.body.empty());
   EXPECT_TRUE(f.context.jpeg_latest->take_request()) << "a read asks the encoder for a fresh image";
   f.context.jpeg_latest->publish({0xff, 0xd8, 0xff, 0xd9});
-  EXPECT_EQ(answer_for(LocalRoute::Frame, f.context).body, (std::vector<std::uint8_t>{0xff, 0xd8, 0xff, 0xd9}));
+  EXPECT_EQ(answer_for(LocalRoute::Frame, f.context).body,
+            (std::vector<std::uint8_t>{0xff, 0xd8, 0xff, 0xd9}));
 
   EXPECT_EQ(text(answer_for(LocalRoute::Cursor, f.context)), "0.5 0.5");
   f.context.cursor_norm->store({.x = 0.25F, .y = 1.0F});

@@ -40,7 +40,13 @@ TEST(ReadSample, EveryFormat) {
       {"i24 in 32 most negative", {0x00, 0x00, 0x00, 0x80}, 0, 0, 4, SampleFormat::I24In32, -1.0F},
       {"i32 half", {0x00, 0x00, 0x00, 0x40}, 0, 0, 4, SampleFormat::I32, 0.5F},
       {"i32 most negative", {0x00, 0x00, 0x00, 0x80}, 0, 0, 4, SampleFormat::I32, -1.0F},
-      {"frame offset and channel", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0xC0}, 8, 1, 2, SampleFormat::I16, -0.5F},
+      {"frame offset and channel",
+       {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0xC0},
+       8,
+       1,
+       2,
+       SampleFormat::I16,
+       -0.5F},
       {"past the end reads 0", {0x00, 0x40}, 0, 1, 2, SampleFormat::I16, 0.0F},
       {"partly past the end reads 0", {0x00, 0x00, 0x40}, 0, 0, 4, SampleFormat::I32, 0.0F},
   };
@@ -63,9 +69,15 @@ TEST(FoldToStereo, ChannelLayouts) {
   const std::vector<FoldCase> cases = {
       {"mono", {0.3F}, 0x4, 0.3F, 0.3F},
       {"stereo", {0.1F, -0.2F}, 0x3, 0.1F, -0.2F},
-      {"5.1 folds the centre in", {0.2F, 0.4F, 0.5F, 0.9F, 0.9F, 0.9F}, 0x3F, (0.2F + c) * 0.5857864F,
+      {"5.1 folds the centre in",
+       {0.2F, 0.4F, 0.5F, 0.9F, 0.9F, 0.9F},
+       0x3F,
+       (0.2F + c) * 0.5857864F,
        (0.4F + c) * 0.5857864F},
-      {"more than 4 channels without mask", {0.2F, 0.4F, 0.5F, 0.9F, 0.9F}, 0, (0.2F + c) * 0.5857864F,
+      {"more than 4 channels without mask",
+       {0.2F, 0.4F, 0.5F, 0.9F, 0.9F},
+       0,
+       (0.2F + c) * 0.5857864F,
        (0.4F + c) * 0.5857864F},
       {"3 channels with centre", {0.2F, 0.4F, 0.5F}, 0x7, (0.2F + c) * 0.5857864F, (0.4F + c) * 0.5857864F},
       {"4 channels without centre", {0.1F, 0.2F, 0.9F, 0.9F}, 0x33, 0.1F, 0.2F},
@@ -95,8 +107,10 @@ TEST(AudioLines, MixLineNamesFormatAndMask) {
   mix = {48000, 2, 8, 4, SampleFormat::I24In32, 0};
   EXPECT_EQ(audio_mix_line(mix), "audio: mix 48000Hz 2ch 4B/samp I24In32 mask=0x0 -> 48k/2ch/20ms Opus");
   EXPECT_EQ(audio_session_ended_line("Error { code: HRESULT(0x88890004), message: \"x\" }"),
-            "audio: capture session ended (Error { code: HRESULT(0x88890004), message: \"x\" }); reopening in 400ms");
-  EXPECT_EQ(first_opus_packet_line(187), "audio: first Opus packet (187 bytes) \xE2\x80\x94 encode pipeline live");
+            "audio: capture session ended (Error { code: HRESULT(0x88890004), message: \"x\" }); reopening "
+            "in 400ms");
+  EXPECT_EQ(first_opus_packet_line(187),
+            "audio: first Opus packet (187 bytes) \xE2\x80\x94 encode pipeline live");
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ struct FakeDisplay {
   std::int64_t width = 0;
   std::int64_t height = 0;
   std::deque<Step> steps;  // then no new image for ever
-  int opens_left = -1;     // -1: always opens
+  int opens_left = -1;  // -1: always opens
 };
 
 struct Publish {
@@ -201,7 +201,8 @@ TEST(CaptureLoop, StartFallsBackToDisplayZeroOrStops) {
     std::string stop;
   };
   for (const Case& c : std::vector<Case>{
-           {"display zero opens", true, "Capturing display 0: 1366x768 -> streaming 683x384", "end of script"},
+           {"display zero opens", true, "Capturing display 0: 1366x768 -> streaming 683x384",
+            "end of script"},
            {"nothing opens", false, "", "failed to start capturer on primary"},
        }) {
     FakeWorld w;
@@ -278,7 +279,9 @@ TEST(CaptureLoop, ThirdErrorInARowRecreatesTheCapturer) {
     };
     w.run(1);
 
-    EXPECT_EQ(w.err, std::vector<std::string>{"capture error: connection reset; recreating capturer (streak 3)\u2026"})
+    EXPECT_EQ(
+        w.err,
+        std::vector<std::string>{"capture error: connection reset; recreating capturer (streak 3)\u2026"})
         << c.name;
     EXPECT_EQ(w.opens.size(), 2U) << c.name;
     EXPECT_TRUE(w.keyframe.load()) << c.name;
@@ -311,7 +314,8 @@ TEST(CaptureLoop, RecreationAfterADisplayChangeOpensItsNewSize) {
   };
   w.run(SOFTWARE_STREAM_DIVISOR);
 
-  EXPECT_EQ(w.err, std::vector<std::string>{"capture error: connection reset; recreating capturer (streak 3)\u2026"});
+  EXPECT_EQ(w.err, std::vector<std::string>{
+                       "capture error: connection reset; recreating capturer (streak 3)\u2026"});
   EXPECT_EQ(w.out, std::vector<std::string>{"Capturing display 1: 1280x1024 -> streaming 640x512"});
   EXPECT_EQ(w.selected.load(), 1U);
   CapturedFrame frame = w.slot.take_after(1);

@@ -68,7 +68,7 @@ TEST_F(EncoderLoopTest, ARefusedTargetIsAskedAgainWithTheNextImage) {
 TEST_F(EncoderLoopTest, KeyFrameIsForcedAfterThreeWholeSecondsWithoutOne) {
   encoder->key_when_forced = false;
   encoder->scripted.push_back({EncodedFrame{{0, 0, 0, 1, 0x65}, true}});  // the encoder's own first key frame
-  feed();                                                                 // t = 0
+  feed();  // t = 0
   for (std::chrono::milliseconds t : {1000ms, 2000ms, 2999ms, 3000ms, 3500ms}) {
     clock = TimePoint(std::chrono::hours(100)) + t;
     feed();
@@ -137,7 +137,8 @@ TEST_F(EncoderLoopTest, ReadsDoNotChangeTheCadenceWhileJpegIsWanted) {
 }
 
 TEST_F(EncoderLoopTest, EveryNonEmptyFrameRaisesTheGeneration) {
-  encoder->scripted.push_back({EncodedFrame{{1, 1}, false}, EncodedFrame{{}, true}, EncodedFrame{{2, 2}, true}});
+  encoder->scripted.push_back(
+      {EncodedFrame{{1, 1}, false}, EncodedFrame{{}, true}, EncodedFrame{{2, 2}, true}});
   encoder->scripted.push_back({});
   feed();
   EXPECT_EQ(shared.encoded_video->copy().generation, 2U);
@@ -186,8 +187,8 @@ TEST_F(EncoderLoopTest, RepeatedImagesAreEncodedAsRepeatsWithTheirBytes) {
 TEST_F(EncoderLoopTest, RepeatsThatNoSenderWatchesAreNotEncoded) {
   struct Step {
     const char* what;
-    bool repeat;      // else a new image
-    bool watched;     // a sender looks at the encoded slot before the image
+    bool repeat;  // else a new image
+    bool watched;  // a sender looks at the encoded slot before the image
     bool key_asked;
     std::chrono::milliseconds later;  // the clock moves on before the image
     bool encoded;
@@ -277,8 +278,9 @@ TEST(EncoderLines, FirstKeyFrameLineDescribesTheBytes) {
   } cases[] = {
       {{0, 0, 1, 0x65, 0x88}, "h264 first keyframe: 00 00 01 65 88 (5 bytes) annexb=true in-band-sps=false"},
       {{0, 0, 0, 1}, "h264 first keyframe: 00 00 00 01 (4 bytes) annexb=false in-band-sps=false"},
-      {{0, 0, 0, 0x0A, 0x67, 0xFF, 0x10}, "h264 first keyframe: 00 00 00 0a 67 ff (7 bytes) annexb=false "
-                                          "in-band-sps=false"},
+      {{0, 0, 0, 0x0A, 0x67, 0xFF, 0x10},
+       "h264 first keyframe: 00 00 00 0a 67 ff (7 bytes) annexb=false "
+       "in-band-sps=false"},
   };
   for (const Case& c : cases) EXPECT_EQ(first_keyframe_line(c.bytes), c.line);
   EXPECT_EQ(encoder_stats_line(59.5, 2.25, 960, 540), "enc: 60fps, 2.2ms/frame @ 960x540");

@@ -23,7 +23,7 @@ using TimePoint = std::chrono::steady_clock::time_point;
 struct EncodeCall {
   std::size_t width, height;
   bool force;
-  bool repeat = false;        // asked as a repeat of the previous call's bytes
+  bool repeat = false;  // asked as a repeat of the previous call's bytes
   std::uint8_t first_byte = 0;
 };
 

@@ -62,7 +62,8 @@ class FakeClient final : public AudioLoopbackClient {
     }
   }
   Result<LoopbackDevice> activate_default_device() override {
-    if (open_.fail_activate) return fail("Error { code: HRESULT(0x80070490), message: \"Element not found.\" }");
+    if (open_.fail_activate)
+      return fail("Error { code: HRESULT(0x80070490), message: \"Element not found.\" }");
     return LoopbackDevice{open_.id, open_.mix};
   }
   Result<void> initialize() override { return {}; }
@@ -127,14 +128,22 @@ struct Harness {
             [&](std::chrono::milliseconds d) {
               now += d;
               for (const auto& [at, wanted] : wanted_at)
-                if (now.time_since_epoch() >= at && now.time_since_epoch() - d < at) audio.wanted->store(wanted);
+                if (now.time_since_epoch() >= at && now.time_since_epoch() - d < at)
+                  audio.wanted->store(wanted);
               if (now.time_since_epoch() >= limit) stop.request_stop();
             },
-        .print_out = [&](std::string_view l) { out.push_back({now.time_since_epoch(), std::string(l)}); },
-        .print_err = [&](std::string_view l) { err.push_back({now.time_since_epoch(), std::string(l)}); },
+        .print_out =
+            [&](std::string_view l) {
+              out.push_back({now.time_since_epoch(), std::string(l)});
+            },
+        .print_err =
+            [&](std::string_view l) {
+              err.push_back({now.time_since_epoch(), std::string(l)});
+            },
         .stop = stop.get_token(),
     };
-    run_loopback_capture(audio.wanted, queue, [&] { return std::make_unique<FakeClient>(audio); }, env);
+    run_loopback_capture(
+        audio.wanted, queue, [&] { return std::make_unique<FakeClient>(audio); }, env);
   }
 
   std::vector<PcmChunk> chunks() {
@@ -152,7 +161,8 @@ std::vector<std::uint64_t> seqs(const std::vector<PcmChunk>& chunks) {
 
 TEST(LoopbackCapture, StereoFloatAt48kIsCutIntoNumberedChunks) {
   Harness h;
-  h.audio.opens.push_back(Open{.steps = {packet(480, 0, 0.25F), packet(1440, 480, -0.5F), packet(960, 1920, 0.125F)}});
+  h.audio.opens.push_back(
+      Open{.steps = {packet(480, 0, 0.25F), packet(1440, 480, -0.5F), packet(960, 1920, 0.125F)}});
   h.run(500ms);
   ASSERT_EQ(h.out.size(), 1U);
   EXPECT_EQ(h.out[0].text, "audio: mix 48000Hz 2ch 4B/samp F32 mask=0x3 -> 48k/2ch/20ms Opus");
@@ -233,7 +243,8 @@ TEST(LoopbackCapture, WithoutDeviceTheFailureRepeatsEvery400ms) {
 
 TEST(LoopbackCapture, DefaultDeviceChangeReopensSilently) {
   Harness h;
-  h.audio.opens.push_back(Open{.steps = {packet(960, 0, 0.1F), Step{.kind = Step::SwitchDefault, .id = "headphones"}}});
+  h.audio.opens.push_back(
+      Open{.steps = {packet(960, 0, 0.1F), Step{.kind = Step::SwitchDefault, .id = "headphones"}}});
   h.audio.opens.push_back(Open{.id = "headphones", .steps = {packet(960, 0, 0.2F)}});
   h.run(3s);
   EXPECT_TRUE(h.err.empty());
@@ -285,9 +296,9 @@ TEST(LoopbackCapture, WaitsUntilSomebodyWantsSound) {
 TEST(LoopbackCapture, PauseStopsTheClientAndResumeStartsItAgain) {
   Harness h;
   h.wanted_at = {{1000ms, true}};
-  h.audio.opens.push_back(Open{.steps = {packet(960, 0, 0.1F), packet(480, 960, 0.2F),
-                                         Step{.kind = Step::SetWanted, .wanted = false},
-                                         packet(960, 50000, 0.3F, true)}});
+  h.audio.opens.push_back(
+      Open{.steps = {packet(960, 0, 0.1F), packet(480, 960, 0.2F),
+                     Step{.kind = Step::SetWanted, .wanted = false}, packet(960, 50000, 0.3F, true)}});
   h.run(2s);
   EXPECT_EQ(h.audio.stops, 1);
   EXPECT_EQ(h.audio.starts, 2);

@@ -30,7 +30,8 @@ std::vector<std::uint8_t> test_image(std::size_t width, std::size_t height, std:
   return bgra;
 }
 
-double luma_psnr(const std::vector<std::uint8_t>& bgra, std::size_t source_width, const DecodedPicture& decoded) {
+double luma_psnr(const std::vector<std::uint8_t>& bgra, std::size_t source_width,
+                 const DecodedPicture& decoded) {
   I420Picture expected(static_cast<std::size_t>(decoded.width), static_cast<std::size_t>(decoded.height));
   bgra_to_i420(bgra.data(), source_width, expected, parallel_rows);
   double squared = 0;
@@ -53,10 +54,11 @@ class SoftwareEncoderTest : public ::testing::Test {
  protected:
   // Encodes one image and checks that exactly one frame came out and decodes.
   // `repeat` asks for it as a repeat of the previous call's image.
-  EncodedFrame encode_and_decode(std::size_t width, std::size_t height, std::size_t phase = 0, bool force = false,
-                                 bool repeat = false) {
+  EncodedFrame encode_and_decode(std::size_t width, std::size_t height, std::size_t phase = 0,
+                                 bool force = false, bool repeat = false) {
     const auto bgra = test_image(width, height, phase);
-    auto frames = repeat ? encoder->encode_repeat(bgra, width, height, force) : encoder->encode(bgra, width, height, force);
+    auto frames = repeat ? encoder->encode_repeat(bgra, width, height, force)
+                         : encoder->encode(bgra, width, height, force);
     EXPECT_EQ(frames.size(), 1U);
     if (frames.empty()) return {};
     EXPECT_TRUE(begins_with_start_code(frames[0].data));
@@ -100,14 +102,14 @@ TEST_F(SoftwareEncoderTest, RepeatsAreFramesOfTheSameImage) {
     std::size_t width, height, phase;
     bool repeat, force, key;
   } steps[] = {
-      {320, 240, 0, true, false, true},    // a repeat before anything was converted
+      {320, 240, 0, true, false, true},  // a repeat before anything was converted
       {320, 240, 0, true, false, false},
       {320, 240, 1, false, false, false},  // a new image after repeats
       {320, 240, 1, true, false, false},
       {320, 240, 1, true, false, false},
-      {320, 240, 1, true, true, true},     // a key frame of the repeated image
+      {320, 240, 1, true, true, true},  // a key frame of the repeated image
       {320, 240, 1, true, false, false},
-      {480, 270, 2, true, false, true},    // another size is converted whatever the caller says
+      {480, 270, 2, true, false, true},  // another size is converted whatever the caller says
       {480, 270, 3, false, false, false},
       {480, 270, 3, true, false, false},
   };
@@ -153,7 +155,8 @@ TEST_F(SoftwareEncoderTest, ImagesBeyondTheSizeLimitGiveNothingAndLeaveTheEncode
     std::size_t width, height;
   } refused[] = {{3842, 2160}, {3840, 2162}, {2162, 3840}, {2160, 3842}};
   for (const Case& c : refused) {
-    EXPECT_TRUE(encoder->encode(std::vector<std::uint8_t>(c.width * c.height * 4), c.width, c.height, false).empty())
+    EXPECT_TRUE(
+        encoder->encode(std::vector<std::uint8_t>(c.width * c.height * 4), c.width, c.height, false).empty())
         << c.width << "x" << c.height;
   }
   // Portrait at the limit is encoded.
@@ -172,7 +175,8 @@ TEST_F(SoftwareEncoderTest, ABufferOfTheWrongLengthGivesNothing) {
 
 TEST(SoftwareEncoderThreads, FollowTheProcessorCount) {
   const std::pair<unsigned, int> cases[] = {{0, 4}, {1, 2}, {2, 2}, {6, 6}, {8, 8}, {64, 8}};
-  for (auto [processors, threads] : cases) EXPECT_EQ(software_encoder_threads(processors), threads) << processors;
+  for (auto [processors, threads] : cases)
+    EXPECT_EQ(software_encoder_threads(processors), threads) << processors;
 }
 
 }  // namespace

@@ -33,8 +33,9 @@ TEST(VideoPipelineStart, ChoosesTheEncoderAndStartsTheCaptureWithItsDivisor) {
   const StartCase cases[] = {
       {"created", 1, "encoder: GPU (Media Foundation) @ 1920x1080\n", 1, false, 1920, 1080},
       {"none", 0, "encoder: software openh264 @ 960x540 (no GPU H.264 encoder found)\n", 2, true, 64, 36},
-      {"failed", 2, "encoder: software openh264 @ 960x540 (GPU init failed: Unspecified error (0x80004005))\n", 2,
-       true, 64, 36},
+      {"failed", 2,
+       "encoder: software openh264 @ 960x540 (GPU init failed: Unspecified error (0x80004005))\n", 2, true,
+       64, 36},
   };
   for (const StartCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -59,8 +60,8 @@ TEST(VideoPipelineStart, ChoosesTheEncoderAndStartsTheCaptureWithItsDivisor) {
       return std::unique_ptr<VideoEncoder>(std::move(fake));
     };
     parts.start_capture = [&](std::shared_ptr<std::atomic<std::size_t>> display,
-                              std::shared_ptr<std::atomic<bool>> keyframe, std::shared_ptr<CapturedFrameSlot> s,
-                              std::uint32_t divisor) {
+                              std::shared_ptr<std::atomic<bool>> keyframe,
+                              std::shared_ptr<CapturedFrameSlot> s, std::uint32_t divisor) {
       EXPECT_EQ(display, shared.selected_display);
       EXPECT_EQ(keyframe, shared.keyframe_request);
       capture_slot = std::move(s);
@@ -92,7 +93,8 @@ TEST(VideoPipeline, CapturedImagesReachTheSlotAsDecodableH264) {
   std::uint32_t divisor = 0;
   VideoPipelineEnvironment parts;
   parts.create_hw_encoder = []() -> Result<std::unique_ptr<VideoEncoder>> {
-    auto hardware = HwEncoder::create(GPU_STREAM_WIDTH, GPU_STREAM_HEIGHT, GPU_START_FPS, GPU_START_BITRATE, {});
+    auto hardware =
+        HwEncoder::create(GPU_STREAM_WIDTH, GPU_STREAM_HEIGHT, GPU_START_FPS, GPU_START_BITRATE, {});
     if (!hardware) return std::unexpected(hardware.error());
     return std::unique_ptr<VideoEncoder>(std::move(*hardware));
   };
@@ -127,7 +129,8 @@ TEST(VideoPipeline, CapturedImagesReachTheSlotAsDecodableH264) {
     EXPECT_EQ(picture->height, 384);
   }
   const std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out.substr(0, out.find('\n') + 1), "encoder: software openh264 @ 960x540 (no GPU H.264 encoder found)\n");
+  EXPECT_EQ(out.substr(0, out.find('\n') + 1),
+            "encoder: software openh264 @ 960x540 (no GPU H.264 encoder found)\n");
   EXPECT_NE(out.find("\nh264 first keyframe: 00 00 00 01 "), std::string::npos) << out;
   EXPECT_NE(out.find("annexb=true in-band-sps=true\n"), std::string::npos) << out;
   EXPECT_EQ(jpeg_size(shared.jpeg_latest->copy()), (std::pair<int, int>{683, 384}));
@@ -140,7 +143,8 @@ TEST(VideoPipeline, TheTargetBeforeTheFirstImageSetsTheSoftwareStreamRate) {
     EncoderShared shared = make_shared_members();
     shared.target_bitrate->store(target);
     auto slot = std::make_shared<CapturedFrameSlot>();
-    EncoderLoop loop(shared, create_software_encoder(), slot, [start = std::chrono::steady_clock::now()] { return start; });
+    EncoderLoop loop(shared, create_software_encoder(), slot,
+                     [start = std::chrono::steady_clock::now()] { return start; });
     ::testing::internal::CaptureStdout();  // the first key frame's line
     std::size_t total = 0;
     for (std::uint32_t i = 0; i < 41; ++i) {

@@ -42,8 +42,9 @@ TEST(MixFormat, ChosenFromTheWaveFields) {
 }
 
 TEST(SystemError, DebugAndDisplayTexts) {
-  EXPECT_EQ(system_error_debug_text(0x88890004, "The audio endpoint device has been unplugged."),
-            "Error { code: HRESULT(0x88890004), message: \"The audio endpoint device has been unplugged.\" }");
+  EXPECT_EQ(
+      system_error_debug_text(0x88890004, "The audio endpoint device has been unplugged."),
+      "Error { code: HRESULT(0x88890004), message: \"The audio endpoint device has been unplugged.\" }");
   EXPECT_EQ(system_error_debug_text(0x80004005, "say \"hi\"\\\n\x01"),
             "Error { code: HRESULT(0x80004005), message: \"say \\\"hi\\\"\\\\\\n\\u{1}\" }");
   EXPECT_EQ(system_error_display_text(0x8889000A, "Device in use"), "Device in use (0x8889000A)");

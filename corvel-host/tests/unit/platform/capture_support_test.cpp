@@ -10,7 +10,9 @@ class TwoOutputs final : public CaptureOutputs {
  public:
   explicit TwoOutputs(std::vector<std::size_t>& opened) : opened_(opened) {}
   std::size_t count() const override { return 2; }
-  MonitorRect rect(std::size_t index) const override { return {static_cast<std::int32_t>(index) * 100, 0, 100, 50}; }
+  MonitorRect rect(std::size_t index) const override {
+    return {static_cast<std::int32_t>(index) * 100, 0, 100, 50};
+  }
   OpenedCapturer open(std::size_t index) override {
     opened_.push_back(index);
     return std::unexpected(CaptureError{CaptureErrorKind::PermissionDenied});
@@ -38,7 +40,8 @@ TEST(CaptureOutputs, AnIndexOpensThatEntryOfANewListing) {
 }
 
 TEST(CaptureErrors, MessageIsTheCauseElseTheKindsText) {
-  EXPECT_EQ(capture_error_message({CaptureErrorKind::Other, "cannot open display \":9\""}), "cannot open display \":9\"");
+  EXPECT_EQ(capture_error_message({CaptureErrorKind::Other, "cannot open display \":9\""}),
+            "cannot open display \":9\"");
   EXPECT_EQ(capture_error_message({CaptureErrorKind::ConnectionAborted}), "connection aborted");
   EXPECT_EQ(capture_error_message({}), "other error");
 }

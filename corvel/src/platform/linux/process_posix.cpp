@@ -70,7 +70,8 @@ Result<Pipe> make_pipe() {
 // posix_spawn's file actions and arguments, released with the object.
 class SpawnPlan {
  public:
-  SpawnPlan(const std::filesystem::path& program, const std::vector<std::string>& args) : program_(program.string()) {
+  SpawnPlan(const std::filesystem::path& program, const std::vector<std::string>& args)
+      : program_(program.string()) {
     posix_spawn_file_actions_init(&actions_);
     argv_storage_.push_back(program_);
     argv_storage_.insert(argv_storage_.end(), args.begin(), args.end());
@@ -82,7 +83,9 @@ class SpawnPlan {
   SpawnPlan& operator=(const SpawnPlan&) = delete;
 
   void put(int fd, int target) { posix_spawn_file_actions_adddup2(&actions_, fd, target); }
-  void null_device(int target, int flags) { posix_spawn_file_actions_addopen(&actions_, target, "/dev/null", flags, 0); }
+  void null_device(int target, int flags) {
+    posix_spawn_file_actions_addopen(&actions_, target, "/dev/null", flags, 0);
+  }
 
   Result<pid_t> spawn() {
     pid_t pid = -1;
@@ -183,7 +186,8 @@ class PosixChild final : public Child {
 
   bool wait_for_exit(int timeout_ms) override {
     std::unique_lock guard(state_->lock);
-    return state_->ended.wait_for(guard, std::chrono::milliseconds(timeout_ms), [&] { return state_->reaped; });
+    return state_->ended.wait_for(guard, std::chrono::milliseconds(timeout_ms),
+                                  [&] { return state_->reaped; });
   }
 
   long id() const override { return state_->pid; }
@@ -238,7 +242,8 @@ bool is_gone(pid_t pid) {
   if (stat.bad()) return true;  // reaped between the open and the read: the entry reads ESRCH
   // The state follows the command name, which ends at the last ")".
   const auto close = text.rfind(')');
-  return close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z' || text[close + 2] == 'X';
+  return close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z' ||
+         text[close + 2] == 'X';
 }
 
 // Only this user's processes, as a user's own termination by name reaches.
@@ -266,13 +271,15 @@ Result<std::unique_ptr<OneShotRun>> OneShotRun::start(const std::filesystem::pat
   return std::make_unique<PosixOneShotRun>(*pid, std::move(out->read), std::move(err->read));
 }
 
-Result<CapturedOutput> run_captured(const std::filesystem::path& program, const std::vector<std::string>& args) {
+Result<CapturedOutput> run_captured(const std::filesystem::path& program,
+                                    const std::vector<std::string>& args) {
   auto run = OneShotRun::start(program, args);
   if (!run) return std::unexpected(run.error());
   return (*run)->finish();
 }
 
-Result<std::unique_ptr<Child>> Child::start(const std::filesystem::path& program, const std::vector<std::string>& args) {
+Result<std::unique_ptr<Child>> Child::start(const std::filesystem::path& program,
+                                            const std::vector<std::string>& args) {
   auto out = make_pipe();
   if (!out) return std::unexpected(out.error());
   SpawnPlan plan(program, args);

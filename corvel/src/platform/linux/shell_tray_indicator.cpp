@@ -11,7 +11,8 @@ namespace {
 
 class IndicatorShellTray final : public ShellTray {
  public:
-  explicit IndicatorShellTray(std::function<void(const std::string&)> on_item) : on_item_(std::move(on_item)) {}
+  explicit IndicatorShellTray(std::function<void(const std::string&)> on_item)
+      : on_item_(std::move(on_item)) {}
 
   Result<void> build(const TraySpec& spec) {
     std::vector<TrayMenuEntry> items;

@@ -81,7 +81,8 @@ std::string read_message(int fd) {
   char buffer[4096];
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(READ_TIMEOUT_MS);
   while (message.size() < MAX_SECOND_START_MESSAGE) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd wait{fd, POLLIN, 0};
     if (::poll(&wait, 1, static_cast<int>(left.count())) <= 0) break;
@@ -130,7 +131,8 @@ class UnixSingleInstance final : public SingleInstance {
 
 }  // namespace
 
-Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire(const std::string& key, const SecondStart& start) {
+Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire(const std::string& key,
+                                                                const SecondStart& start) {
   auto folder = runtime_folder();
   if (!folder) return std::unexpected(folder.error());
   const std::filesystem::path lock_path = *folder / (key + ".lock");
@@ -151,14 +153,16 @@ Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire(const std::strin
   // Ours now: a socket file left by an ended holder goes first.
   ::unlink(socket_path.c_str());
   const int listen_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listen_fd < 0 || ::bind(listen_fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
+  if (listen_fd < 0 ||
+      ::bind(listen_fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
       ::listen(listen_fd, 8) != 0) {
     const int code = errno;
     if (listen_fd >= 0) ::close(listen_fd);
     ::close(lock_fd);
     return fail(system_text(code));
   }
-  return std::unique_ptr<SingleInstance>(std::make_unique<UnixSingleInstance>(lock_fd, listen_fd, socket_path));
+  return std::unique_ptr<SingleInstance>(
+      std::make_unique<UnixSingleInstance>(lock_fd, listen_fd, socket_path));
 }
 
 }  // namespace corvel::shell

@@ -41,6 +41,8 @@ class Win32ClipboardWriter final : public ClipboardWriter {
 
 }  // namespace
 
-std::unique_ptr<ClipboardWriter> ClipboardWriter::create() { return std::make_unique<Win32ClipboardWriter>(); }
+std::unique_ptr<ClipboardWriter> ClipboardWriter::create() {
+  return std::make_unique<Win32ClipboardWriter>();
+}
 
 }  // namespace corvel::shell

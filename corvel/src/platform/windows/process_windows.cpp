@@ -56,8 +56,10 @@ std::wstring quoted(const std::wstring& arg) {
       ++backslashes;
       continue;
     }
-    if (c == L'"') out.append(backslashes * 2 + 1, L'\\');
-    else out.append(backslashes, L'\\');
+    if (c == L'"')
+      out.append(backslashes * 2 + 1, L'\\');
+    else
+      out.append(backslashes, L'\\');
     backslashes = 0;
     out += c;
   }
@@ -86,7 +88,8 @@ Result<Pipe> make_pipe() {
 }
 
 Result<Handle> null_device(DWORD access) {
-  HANDLE handle = CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE handle =
+      CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
   return Handle(handle);
 }
@@ -248,14 +251,17 @@ class WindowsOneShotRun final : public OneShotRun {
   std::atomic<bool> finished_{false};
 };
 
-bool same_name(const wchar_t* a, const std::wstring& b) { return CompareStringOrdinal(a, -1, b.c_str(), -1, TRUE) == CSTR_EQUAL; }
+bool same_name(const wchar_t* a, const std::wstring& b) {
+  return CompareStringOrdinal(a, -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
 
 bool any_running(const std::wstring& image) {
   Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   if (snapshot.get() == INVALID_HANDLE_VALUE) return false;
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
+  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
+       more = Process32NextW(snapshot.get(), &entry)) {
     if (entry.th32ProcessID != GetCurrentProcessId() && same_name(entry.szExeFile, image)) return true;
   }
   return false;
@@ -278,13 +284,15 @@ Result<std::unique_ptr<OneShotRun>> OneShotRun::start(const std::filesystem::pat
   return std::make_unique<WindowsOneShotRun>(std::move(*process), std::move(out->read), std::move(err->read));
 }
 
-Result<CapturedOutput> run_captured(const std::filesystem::path& program, const std::vector<std::string>& args) {
+Result<CapturedOutput> run_captured(const std::filesystem::path& program,
+                                    const std::vector<std::string>& args) {
   auto run = OneShotRun::start(program, args);
   if (!run) return std::unexpected(run.error());
   return (*run)->finish();
 }
 
-Result<std::unique_ptr<Child>> Child::start(const std::filesystem::path& program, const std::vector<std::string>& args) {
+Result<std::unique_ptr<Child>> Child::start(const std::filesystem::path& program,
+                                            const std::vector<std::string>& args) {
   auto out = make_pipe();
   if (!out) return std::unexpected(out.error());
   auto err = null_device(GENERIC_WRITE);

@@ -4,7 +4,9 @@
 
 namespace corvel::shell {
 
-std::vector<std::string> engine_file_names() { return {"corvel-host.exe", "corvel-host-x86_64-pc-windows-msvc.exe"}; }
+std::vector<std::string> engine_file_names() {
+  return {"corvel-host.exe", "corvel-host-x86_64-pc-windows-msvc.exe"};
+}
 
 std::optional<std::filesystem::path> app_data_folder() {
   const DWORD size = GetEnvironmentVariableW(L"APPDATA", nullptr, 0);

@@ -15,7 +15,9 @@ constexpr wchar_t WINDOW_CLASS[] = L"CorvelShellTrayWindow";
 // The icon format the system reader expects (PNG data is read as it is).
 constexpr DWORD ICON_FORMAT_VERSION = 0x00030000;
 
-Error last_error(const char* call) { return Error{std::string(call) + ": " + system_message(GetLastError())}; }
+Error last_error(const char* call) {
+  return Error{std::string(call) + ": " + system_message(GetLastError())};
+}
 
 class Win32ShellTray final : public ShellTray {
  public:
@@ -38,12 +40,14 @@ class Win32ShellTray final : public ShellTray {
     }
     HICON icon = nullptr;
     if (!spec.png_image.empty()) {
-      icon = CreateIconFromResourceEx(const_cast<PBYTE>(spec.png_image.data()), static_cast<DWORD>(spec.png_image.size()),
-                                      TRUE, ICON_FORMAT_VERSION, 0, 0, LR_DEFAULTCOLOR);
+      icon = CreateIconFromResourceEx(const_cast<PBYTE>(spec.png_image.data()),
+                                      static_cast<DWORD>(spec.png_image.size()), TRUE, ICON_FORMAT_VERSION, 0,
+                                      0, LR_DEFAULTCOLOR);
       if (icon == nullptr) return std::unexpected(last_error("CreateIconFromResourceEx"));
     }
-    auto notify = NotifyIcon::create(WINDOW_CLASS, {.on_mouse = [this](UINT mouse) { on_mouse(mouse); },
-                                                    .on_command = [this](UINT command) { on_command(command); }});
+    auto notify =
+        NotifyIcon::create(WINDOW_CLASS, {.on_mouse = [this](UINT mouse) { on_mouse(mouse); },
+                                          .on_command = [this](UINT command) { on_command(command); }});
     if (!notify) {
       if (icon != nullptr) DestroyIcon(icon);
       return std::unexpected(notify.error());

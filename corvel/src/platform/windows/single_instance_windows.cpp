@@ -20,7 +20,9 @@ namespace {
 constexpr int HAND_OVER_TRIES = 100;  // 10 ms apart: the first start may still be setting up
 constexpr DWORD READ_TIMEOUT_MS = 2000;
 
-Error last_error(const char* call) { return Error{std::string(call) + ": " + system_message(GetLastError())}; }
+Error last_error(const char* call) {
+  return Error{std::string(call) + ": " + system_message(GetLastError())};
+}
 
 // A pipe of this session only: another user's session has pipes of its own names.
 std::wstring pipe_name(const std::string& key) {
@@ -33,7 +35,8 @@ bool write_all(HANDLE pipe, const std::string& data) {
   std::size_t sent = 0;
   while (sent < data.size()) {
     DWORD wrote = 0;
-    if (!WriteFile(pipe, data.data() + sent, static_cast<DWORD>(data.size() - sent), &wrote, nullptr)) return false;
+    if (!WriteFile(pipe, data.data() + sent, static_cast<DWORD>(data.size() - sent), &wrote, nullptr))
+      return false;
     sent += wrote;
   }
   return true;
@@ -72,7 +75,8 @@ std::string read_message(HANDLE pipe, HANDLE event) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(READ_TIMEOUT_MS);
   while (message.size() < MAX_SECOND_START_MESSAGE) {
     const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+            .count();
     if (left <= 0) break;
     OVERLAPPED overlapped{};
     overlapped.hEvent = event;
@@ -155,7 +159,8 @@ class WindowsSingleInstance final : public SingleInstance {
 
 }  // namespace
 
-Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire(const std::string& key, const SecondStart& start) {
+Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire(const std::string& key,
+                                                                const SecondStart& start) {
   const std::wstring mutex_name = L"Local\\" + to_wide(key);
   Handle mutex(CreateMutexW(nullptr, FALSE, mutex_name.c_str()));
   if (!mutex.valid()) return std::unexpected(last_error("CreateMutexW"));
@@ -166,9 +171,9 @@ Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire(const std::strin
     return std::unique_ptr<SingleInstance>();
   }
   // The first instance of the name: a pipe someone else made first is refused.
-  HANDLE pipe = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_FIRST_PIPE_INSTANCE | FILE_FLAG_OVERLAPPED,
-                                 PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0,
-                                 4096, 0, nullptr);
+  HANDLE pipe = CreateNamedPipeW(
+      name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_FIRST_PIPE_INSTANCE | FILE_FLAG_OVERLAPPED,
+      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 4096, 0, nullptr);
   if (pipe == INVALID_HANDLE_VALUE) return std::unexpected(last_error("CreateNamedPipeW"));
   Handle owned_pipe(pipe);
   HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);

@@ -13,7 +13,8 @@
 namespace corvel::shell {
 namespace {
 
-constexpr const wchar_t* APPROVED_KEY = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
+constexpr const wchar_t* APPROVED_KEY =
+    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
 // 0x02 then eleven zero bytes: approved in the system's list of start-up programs.
 constexpr BYTE APPROVED_VALUE[12] = {0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
@@ -30,7 +31,8 @@ Result<T> status(std::expected<T, LSTATUS> opened) {
 
 class RegistryStartAtLogin final : public StartAtLogin {
  public:
-  explicit RegistryStartAtLogin(std::vector<std::string> launch_args) : launch_args_(std::move(launch_args)) {}
+  explicit RegistryStartAtLogin(std::vector<std::string> launch_args)
+      : launch_args_(std::move(launch_args)) {}
 
   Result<void> enable() override {
     auto path = own_executable_path();
@@ -59,9 +61,11 @@ class RegistryStartAtLogin final : public StartAtLogin {
     auto approved = RegistryKey::open(APPROVED_KEY, KEY_QUERY_VALUE);
     if (!approved) return true;
     DWORD size = 0;
-    if (RegQueryValueExW(approved->get(), RUN_VALUE_NAME, nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS) return true;
+    if (RegQueryValueExW(approved->get(), RUN_VALUE_NAME, nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS)
+      return true;
     std::vector<BYTE> value(size);
-    if (RegQueryValueExW(approved->get(), RUN_VALUE_NAME, nullptr, nullptr, value.data(), &size) != ERROR_SUCCESS) {
+    if (RegQueryValueExW(approved->get(), RUN_VALUE_NAME, nullptr, nullptr, value.data(), &size) !=
+        ERROR_SUCCESS) {
       return true;
     }
     value.resize(size);

@@ -25,7 +25,9 @@ TEST(ConnectedState, FollowsARealBrowserViewer) {
       << "scripts/install-deps test installs the browser harness";
   test::ViewerWorld world;
   AppState state;
-  state.locate_engine = []() -> Result<std::filesystem::path> { return std::filesystem::path(CORVEL_HOST_BINARY); };
+  state.locate_engine = []() -> Result<std::filesystem::path> {
+    return std::filesystem::path(CORVEL_HOST_BINARY);
+  };
   ShellRuntime runtime;
   auto login = StartAtLogin::create({"--minimized"});
   std::promise<Result<Identity>> booted;
@@ -45,11 +47,12 @@ TEST(ConnectedState, FollowsARealBrowserViewer) {
       std::this_thread::sleep_for(1ms);
     }
   });
-  const e2e::ViewerSession viewer =
-      e2e::run_chromium_viewer(world.service, identity->host_id, identity->password, world.folder.path(), 90s);
+  const e2e::ViewerSession viewer = e2e::run_chromium_viewer(world.service, identity->host_id,
+                                                             identity->password, world.folder.path(), 90s);
   const auto log_path = world.log_path();
   const bool authenticated = test::eventually(
-      [&] { return corvel::test::read_file(log_path).find("viewer authenticated") != std::string::npos; }, 10s);
+      [&] { return corvel::test::read_file(log_path).find("viewer authenticated") != std::string::npos; },
+      10s);
   const bool cleared = test::eventually([&] { return !state.connected->load(); }, 60s);
   sampling = false;
   sampler.join();
@@ -62,7 +65,8 @@ TEST(ConnectedState, FollowsARealBrowserViewer) {
   EXPECT_TRUE(authenticated) << log;
   EXPECT_TRUE(seen_connected) << log;
   EXPECT_TRUE(cleared) << log;
-  EXPECT_TRUE(log.find("-> Closed") != std::string::npos || log.find("-> Failed") != std::string::npos) << log;
+  EXPECT_TRUE(log.find("-> Closed") != std::string::npos || log.find("-> Failed") != std::string::npos)
+      << log;
 }
 
 }  // namespace

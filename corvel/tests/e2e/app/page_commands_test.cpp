@@ -104,7 +104,9 @@ struct ScriptedEngine {
     folder.write("engine/password", "10000001\n");
   }
 
-  std::string log_text() const { return corvel::test::read_file(folder.path() / "config" / "Corvel" / "engine.log"); }
+  std::string log_text() const {
+    return corvel::test::read_file(folder.path() / "config" / "Corvel" / "engine.log");
+  }
 
   corvel::test::TempFolder folder;
   std::filesystem::path program;
@@ -123,7 +125,8 @@ std::string password_of(const Result<std::string>& answer) {
 
 TEST_F(ScriptedEngineCommands, RotateDuringTheFirstIdentityReadLeavesPageAndEngineAgreeing) {
   ASSERT_TRUE(dispatch(page.call("boot")));
-  ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(program.parent_path() / "first-read"); }, 20s));
+  ASSERT_TRUE(
+      test::eventually([&] { return std::filesystem::exists(program.parent_path() / "first-read"); }, 20s));
   // The person presses "rotate" while the page's first identity read runs.
   ASSERT_TRUE(dispatch(page.call("rotate")));
   // The read goes on once the rotation has answered, or has had time to.
@@ -173,8 +176,9 @@ TEST_F(ScriptedEngineCommands, SetAutostartSwitchesTheLoginEntry) {
     }
     EXPECT_EQ(std::filesystem::exists(entry), step.entry_after);
     if (step.entry_after) {
-      EXPECT_NE(corvel::test::read_file(entry).find("\nExec=" + own_executable_path()->string() + " --minimized\n"),
-                std::string::npos);
+      EXPECT_NE(
+          corvel::test::read_file(entry).find("\nExec=" + own_executable_path()->string() + " --minimized\n"),
+          std::string::npos);
     }
   }
   // The name is exact.
@@ -205,7 +209,8 @@ TEST_F(EngineCommands, RotateAnswersTheNewIdentityAndRunsOneEngine) {
   // The identity the engine keeps now is the answered one.
   auto identity = run_captured(engine.launcher(), {"--print-identity"});
   ASSERT_TRUE(identity.has_value());
-  EXPECT_NE(identity->out.find("\"password\":" + rotated["password"].dump()), std::string::npos) << identity->out;
+  EXPECT_NE(identity->out.find("\"password\":" + rotated["password"].dump()), std::string::npos)
+      << identity->out;
   EXPECT_EQ(engine.wait_for_running(1, 10s), 1U);
   EXPECT_TRUE(state.engine.holds());
 }

@@ -45,8 +45,8 @@ class SessionBus {
   // A method call by gdbus; its output, empty on failure.
   std::string call(const std::string& dest, const std::string& path, const std::string& method,
                    const std::vector<std::string>& args) const {
-    std::vector<std::string> argv = {"call", "--address", address_, "--dest", dest, "--object-path", path,
-                                     "--method", method, "--"};
+    std::vector<std::string> argv = {"call",          "--address", address_,   "--dest", dest,
+                                     "--object-path", path,        "--method", method,   "--"};
     argv.insert(argv.end(), args.begin(), args.end());
     auto result = run_captured("/usr/bin/gdbus", argv);
     return result ? result->out : "";
@@ -69,10 +69,12 @@ std::optional<std::pair<std::string, int>> tray_item(const SessionBus& bus, cons
   const std::string item = ", {'label': <'" + label + "'>}";
   for (std::size_t at = names.find("':"); at != std::string::npos; at = names.find("':", at + 1)) {
     const std::string name = names.substr(at + 1, names.find('\'', at + 1) - at - 1);
-    const std::string layout = bus.call(name, TRAY_MENU_PATH, "com.canonical.dbusmenu.GetLayout", {"0", "-1", "[]"});
+    const std::string layout =
+        bus.call(name, TRAY_MENU_PATH, "com.canonical.dbusmenu.GetLayout", {"0", "-1", "[]"});
     const std::size_t found = layout.find(item);
     const std::size_t open = found == std::string::npos ? found : layout.rfind("<(", found);
-    if (open != std::string::npos) return std::make_pair(name, std::stoi(layout.substr(open + 2, found - open - 2)));
+    if (open != std::string::npos)
+      return std::make_pair(name, std::stoi(layout.substr(open + 2, found - open - 2)));
   }
   return std::nullopt;
 }
@@ -98,8 +100,9 @@ class ShellProcess : public ::testing::Test {
     for (const std::string& arg : args) script += " " + arg;
     if (!status.empty()) script += "; echo $? >" + status.string();
     if (linger) script += "; exec sleep 600";
-    auto child = Child::start("/usr/sbin/ip", {"netns", "exec", engine.net_namespace(), "unshare", "--pid", "--fork",
-                                               "--kill-child", "--mount-proc", "/bin/sh", "-c", script});
+    auto child =
+        Child::start("/usr/sbin/ip", {"netns", "exec", engine.net_namespace(), "unshare", "--pid", "--fork",
+                                      "--kill-child", "--mount-proc", "/bin/sh", "-c", script});
     EXPECT_TRUE(child.has_value());
     return child ? std::move(*child) : nullptr;
   }
@@ -110,15 +113,18 @@ class ShellProcess : public ::testing::Test {
   // one-shot identity run, which is a running engine too, by its log.
   bool held_engine_started() const {
     return test::eventually(
-               [&] { return corvel::test::read_file(engine_log()).find("Corvel pairing") != std::string::npos; }, 60s) &&
+               [&] {
+                 return corvel::test::read_file(engine_log()).find("Corvel pairing") != std::string::npos;
+               },
+               60s) &&
            engine.wait_for_running(1, 60s) == 1;
   }
 
   // The shell's window "main" is mapped on the test's desktop (reached from
   // the namespace it serves).
   bool window_shown() const {
-    auto found = run_captured("/usr/sbin/ip", engine.inside({"/usr/bin/xdotool", "search", "--onlyvisible", "--name",
-                                                             "^Corvel$"}));
+    auto found = run_captured(
+        "/usr/sbin/ip", engine.inside({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^Corvel$"}));
     return found && !found->out.empty();
   }
 
@@ -149,8 +155,9 @@ class ShellProcess : public ::testing::Test {
 TEST_F(ShellProcess, EndsAStaleEngineThenRunsOneOfItsOwn) {
   // An engine started by hand holds the single-instance lock before the shell starts.
   const auto stale_out = engine.folder() / "stale.out";
-  auto shell = start_shell(stale_.string() + " --no-tray >" + stale_out.string() + " 2>&1 & " +
-                           "while ! grep -q 'Corvel pairing' " + stale_out.string() + "; do sleep 0.05; done; ");
+  auto shell =
+      start_shell(stale_.string() + " --no-tray >" + stale_out.string() + " 2>&1 & " +
+                  "while ! grep -q 'Corvel pairing' " + stale_out.string() + "; do sleep 0.05; done; ");
   ASSERT_NE(shell, nullptr);
   EXPECT_TRUE(test::eventually([&] { return test::processes_running(stale_).empty(); }, 30s));
   // The page boots: one engine of the shell's own, which stays.
@@ -192,7 +199,8 @@ TEST_F(ShellProcess, TerminationEndsItsEngineAndExitsWithZero) {
   ASSERT_NE(shell, nullptr);
   ASSERT_TRUE(held_engine_started());
   ASSERT_EQ(::kill(shell_pid(), SIGTERM), 0);
-  EXPECT_TRUE(test::eventually([&] { return corvel::test::read_file(status) == "0\n"; }, 30s)) << corvel::test::read_file(status);
+  EXPECT_TRUE(test::eventually([&] { return corvel::test::read_file(status) == "0\n"; }, 30s))
+      << corvel::test::read_file(status);
   // Its namespace lives on: the engine is gone because the shell ended it.
   EXPECT_EQ(engine.wait_for_running(0, 10s), 0U);
   (void)shell->terminate();
@@ -206,10 +214,12 @@ TEST_F(ShellProcess, QuitFromTheTrayEndsItsEngineAndExitsWithZero) {
   ASSERT_TRUE(held_engine_started());
   // The panel's click on "Quit (stop sharing)".
   std::optional<std::pair<std::string, int>> quit;
-  ASSERT_TRUE(test::eventually([&] { return (quit = tray_item(bus, "Quit (stop sharing)")).has_value(); }, 30s));
+  ASSERT_TRUE(
+      test::eventually([&] { return (quit = tray_item(bus, "Quit (stop sharing)")).has_value(); }, 30s));
   bus.call(quit->first, TRAY_MENU_PATH, "com.canonical.dbusmenu.Event",
            {std::to_string(quit->second), "clicked", "<0>", "0"});
-  EXPECT_TRUE(test::eventually([&] { return corvel::test::read_file(status) == "0\n"; }, 30s)) << corvel::test::read_file(status);
+  EXPECT_TRUE(test::eventually([&] { return corvel::test::read_file(status) == "0\n"; }, 30s))
+      << corvel::test::read_file(status);
   EXPECT_EQ(engine.wait_for_running(0, 10s), 0U);
   (void)shell->terminate();
 }
@@ -225,7 +235,8 @@ TEST_F(ShellProcess, TerminationEndsAHangingIdentityRunAfterItsBound) {
   ASSERT_NE(shell, nullptr);
   ASSERT_TRUE(test::eventually([&] { return test::processes_running(hung).size() == 1; }, 60s));
   ASSERT_EQ(::kill(shell_pid(), SIGTERM), 0);
-  EXPECT_TRUE(test::eventually([&] { return corvel::test::read_file(status) == "0\n"; }, 30s)) << corvel::test::read_file(status);
+  EXPECT_TRUE(test::eventually([&] { return corvel::test::read_file(status) == "0\n"; }, 30s))
+      << corvel::test::read_file(status);
   EXPECT_TRUE(test::processes_running(hung).empty());
   (void)shell->terminate();
 }

@@ -30,7 +30,7 @@ using namespace std::chrono_literals;
 struct Screen {
   std::filesystem::path file;
   std::size_t ready_dots = 0;  // .dot.ready #eab308
-  std::size_t live_dots = 0;   // .dot.live #16a34a
+  std::size_t live_dots = 0;  // .dot.live #16a34a
 };
 
 bool near(const guint8* p, int rgb) {
@@ -44,7 +44,8 @@ bool near(const guint8* p, int rgb) {
 // The whole desktop as a PNG file, with the dot's pixels counted.
 std::optional<Screen> take_screenshot(GdkDisplay* display, const std::filesystem::path& file) {
   GdkWindow* root = gdk_screen_get_root_window(gdk_display_get_default_screen(display));
-  GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+  GdkPixbuf* shot =
+      gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
   if (shot == nullptr) return std::nullopt;
   Screen screen;
   screen.file = file;
@@ -69,7 +70,8 @@ std::optional<Screen> take_screenshot(GdkDisplay* display, const std::filesystem
 struct KeptArtefact {
   std::filesystem::path shot;
   std::filesystem::path path;
-  KeptArtefact(std::filesystem::path from, std::filesystem::path to) : shot(std::move(from)), path(std::move(to)) {}
+  KeptArtefact(std::filesystem::path from, std::filesystem::path to)
+      : shot(std::move(from)), path(std::move(to)) {}
   KeptArtefact(const KeptArtefact&) = delete;
   KeptArtefact& operator=(const KeptArtefact&) = delete;
   ~KeptArtefact() {
@@ -112,7 +114,8 @@ TEST(ShellProgram, ShowsItsEnginesIdentityAndAConnectedViewer) {
   const std::filesystem::path engine = shell.parent_path() / "corvel-host";
   ASSERT_TRUE(std::filesystem::exists(engine)) << "the build puts the engine beside the shell";
 
-  auto program = Child::start("/usr/bin/unshare", {"--pid", "--fork", "--kill-child", "--mount-proc", shell.string()});
+  auto program =
+      Child::start("/usr/bin/unshare", {"--pid", "--fork", "--kill-child", "--mount-proc", shell.string()});
   ASSERT_TRUE(program.has_value()) << program.error().message;
   ASSERT_TRUE(gdk_init_check(nullptr, nullptr));
   GdkDisplay* display = gdk_display_open(world.desktop.display().c_str());

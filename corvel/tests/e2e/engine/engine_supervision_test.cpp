@@ -24,19 +24,24 @@ const std::string BANNER_END = "  " + std::string(26, '=') + "\n";
 
 class EngineSupervision : public ::testing::Test {
  protected:
-  EngineSupervision() { state.locate_engine = [this]() -> Result<std::filesystem::path> { return engine.launcher(); }; }
+  EngineSupervision() {
+    state.locate_engine = [this]() -> Result<std::filesystem::path> { return engine.launcher(); };
+  }
   ~EngineSupervision() override { stop_engine(state); }
 
   using Command = asio::awaitable<Result<Identity>> (*)(AppState&, ShellRuntime&, StartAtLogin&);
   Result<Identity> call(Command command) {
     std::promise<Result<Identity>> done;
-    runtime.spawn([&]() -> asio::awaitable<void> { done.set_value(co_await command(state, runtime, *login)); });
+    runtime.spawn(
+        [&]() -> asio::awaitable<void> { done.set_value(co_await command(state, runtime, *login)); });
     auto answer = done.get_future();
     if (answer.wait_for(60s) != std::future_status::ready) return fail("no answer");
     return answer.get();
   }
 
-  std::string log_text() const { return corvel::test::read_file(engine.config_home() / "Corvel" / "engine.log"); }
+  std::string log_text() const {
+    return corvel::test::read_file(engine.config_home() / "Corvel" / "engine.log");
+  }
 
   test::EngineBeside engine;  // first: it sets the user folders the others use
   AppState state;
@@ -53,8 +58,8 @@ void expect_identity_form(const Identity& identity) {
   const auto digit = [](char c) { return c >= '0' && c <= '9'; };
   const auto id_char = [&](char c) { return digit(c) || (c >= 'A' && c <= 'Z'); };
   EXPECT_TRUE(made_of(identity.host_id, 11, id_char)) << identity.host_id;
-  EXPECT_EQ(identity.display_id,
-            identity.host_id.substr(0, 3) + "-" + identity.host_id.substr(3, 4) + "-" + identity.host_id.substr(7));
+  EXPECT_EQ(identity.display_id, identity.host_id.substr(0, 3) + "-" + identity.host_id.substr(3, 4) + "-" +
+                                     identity.host_id.substr(7));
   EXPECT_TRUE(made_of(identity.password, 8, digit)) << identity.password;
   EXPECT_EQ(identity.link, "https://site.example/connect#" + identity.host_id);
   EXPECT_FALSE(identity.recovered);
@@ -80,7 +85,8 @@ TEST_F(EngineSupervision, BootGivesTheIdentityAndOneEngine) {
 TEST_F(EngineSupervision, TheLogNeverHoldsThePassword) {
   auto identity = call(&boot);
   ASSERT_TRUE(identity.has_value()) << identity.error().message;
-  ASSERT_TRUE(test::eventually([&] { return log_text().find(BANNER_END) != std::string::npos; }, 20s)) << log_text();
+  ASSERT_TRUE(test::eventually([&] { return log_text().find(BANNER_END) != std::string::npos; }, 20s))
+      << log_text();
   const std::string log = log_text();
   EXPECT_NE(log.find(identity->link), std::string::npos) << log;
   EXPECT_NE(log.find(identity->display_id), std::string::npos) << log;
@@ -148,7 +154,8 @@ TEST_F(EngineSupervision, AStopIsFinalEvenForABootInFlight) {
   std::promise<void> reached;
   std::promise<void> go_on;
   std::shared_future<void> released = go_on.get_future().share();
-  state.locate_engine = [&, released, first = std::make_shared<std::once_flag>()]() -> Result<std::filesystem::path> {
+  state.locate_engine = [&, released,
+                         first = std::make_shared<std::once_flag>()]() -> Result<std::filesystem::path> {
     std::call_once(*first, [&] {
       reached.set_value();
       released.wait();

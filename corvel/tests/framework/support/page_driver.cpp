@@ -49,8 +49,8 @@ Result<std::string> run_script(WebKitWebView* view, const std::string& body, int
   // The run lives on the heap: a late completion after a timeout must not
   // write into a finished stack frame.
   auto* run = new ScriptRun;
-  webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, nullptr,
-                                                 nullptr, script_done, run);
+  webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                                 script_done, run);
   if (!spin_until([run] { return run->result.has_value(); }, timeout_ms)) {
     // Kept for a completion that may still come (or never, once the view is gone).
     static auto* const abandoned = new std::vector<std::unique_ptr<ScriptRun>>();

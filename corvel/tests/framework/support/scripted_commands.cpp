@@ -42,9 +42,8 @@ bool ScriptedCommands::handle(PageCall& call) {
     return true;
   }
   if (entry->second.later) {
-    threads_.emplace_back([answer = entry->second.answer, call = std::move(call)] {
-      call.answer(answer(call));
-    });
+    threads_.emplace_back(
+        [answer = entry->second.answer, call = std::move(call)] { call.answer(answer(call)); });
   } else {
     call.answer(entry->second.answer(call));
   }

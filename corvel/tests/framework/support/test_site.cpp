@@ -30,15 +30,14 @@ void TestSite::set_manifest(int status, std::string body) {
   body_ = std::move(body);
 }
 
-void TestSite::serve(SoupServer*, SoupServerMessage* message, const char*, GHashTable*,
-                     gpointer self) {
+void TestSite::serve(SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer self) {
   auto* site = static_cast<TestSite*>(self);
   ++site->requests_;
   soup_message_headers_append(soup_server_message_get_response_headers(message),
                               "Access-Control-Allow-Origin", "*");
   soup_server_message_set_status(message, static_cast<guint>(site->status_), nullptr);
-  soup_server_message_set_response(message, "application/json", SOUP_MEMORY_COPY,
-                                   site->body_.data(), site->body_.size());
+  soup_server_message_set_response(message, "application/json", SOUP_MEMORY_COPY, site->body_.data(),
+                                   site->body_.size());
 }
 
 }  // namespace corvel::shell::test

@@ -20,8 +20,8 @@ class TestSite {
   int manifest_requests() const { return requests_; }
 
  private:
-  static void serve(SoupServer* server, SoupServerMessage* message, const char* path,
-                    GHashTable* query, gpointer self);
+  static void serve(SoupServer* server, SoupServerMessage* message, const char* path, GHashTable* query,
+                    gpointer self);
 
   SoupServer* server_ = nullptr;
   int port_ = 0;

@@ -67,16 +67,13 @@ std::unique_ptr<GtkShellApp> open_shell(ScriptedCommands& commands, bool start_h
   auto context = build_app_context(embedded_assets());
   EXPECT_TRUE(context) << (context ? "" : context.error().message);
   if (!context) return nullptr;
-  auto app = std::make_unique<GtkShellApp>(ShellAppHooks{commands.handler(), nullptr},
-                                           std::move(*context));
+  auto app = std::make_unique<GtkShellApp>(ShellAppHooks{commands.handler(), nullptr}, std::move(*context));
   auto opened = app->open(start_hidden);
   EXPECT_TRUE(opened) << (opened ? "" : opened.error().message);
   EXPECT_TRUE(wait_for_page(app->web_view())) << "the page did not load";
   return app;
 }
 
-void install_window_environment() {
-  ::testing::AddGlobalTestEnvironment(new WindowEnvironment);
-}
+void install_window_environment() { ::testing::AddGlobalTestEnvironment(new WindowEnvironment); }
 
 }  // namespace corvel::shell::test

@@ -19,9 +19,10 @@ XServer::XServer(int width, int height) {
   // In a socket folder of its own: a server of another network namespace may
   // hold the same display number, and the file /tmp/.X11-unix/X<n> is shared by
   // all namespaces; this process's clients reach the server's abstract socket.
-  const std::string server = "mkdir -p -m 1777 /tmp/.X11-unix && exec unshare --mount --propagation private "
-                             "/bin/sh -c 'mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix && exec Xvfb -displayfd " +
-                             fd_text + " -noreset -nolisten tcp -screen 0 " + screen + "'";
+  const std::string server =
+      "mkdir -p -m 1777 /tmp/.X11-unix && exec unshare --mount --propagation private "
+      "/bin/sh -c 'mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix && exec Xvfb -displayfd " +
+      fd_text + " -noreset -nolisten tcp -screen 0 " + screen + "'";
   std::vector<const char*> argv = {"/bin/sh", "-c", server.c_str(), nullptr};
   GError* error = nullptr;
   // The write end stays open in the child only (it is not close-on-exec).

@@ -118,8 +118,8 @@ TEST(QrSvg, DecodesBackToTheText) {
     ASSERT_TRUE(svg.has_value());
     const auto svg_file = folder.write("qr.svg", *svg);
     const auto png_file = folder.path() / "qr.png";
-    auto raster = run_captured("/usr/bin/rsvg-convert",
-                               {"-b", "white", "-w", "400", "-h", "400", "-o", png_file.string(), svg_file.string()});
+    auto raster = run_captured("/usr/bin/rsvg-convert", {"-b", "white", "-w", "400", "-h", "400", "-o",
+                                                         png_file.string(), svg_file.string()});
     ASSERT_TRUE(raster.has_value()) << raster.error().message;
     ASSERT_TRUE(std::filesystem::exists(png_file)) << raster->err;
     auto decoded = run_captured("/usr/bin/zbarimg", {"--raw", "-q", png_file.string()});

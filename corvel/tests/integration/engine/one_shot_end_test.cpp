@@ -20,8 +20,8 @@ class OneShotEnd : public ::testing::Test {
   // An engine whose one-shot run says where it is, then does `then`.
   void engine_doing(AppState& state, const std::string& then) {
     const auto engine = temp.write("corvel-host", "#!/bin/sh\necho started\necho $$ >" + pid_file().string() +
-                                                       ".part && mv " + pid_file().string() + ".part " +
-                                                       pid_file().string() + "\n" + then + "\n");
+                                                      ".part && mv " + pid_file().string() + ".part " +
+                                                      pid_file().string() + "\n" + then + "\n");
     std::filesystem::permissions(engine, std::filesystem::perms::owner_all);
     state.locate_engine = [engine]() -> Result<std::filesystem::path> { return engine; };
   }
@@ -48,7 +48,7 @@ TEST_F(OneShotEnd, ARunIsWaitedForAtMostTheBoundThenEnded) {
     std::string output;
   };
   const Case cases[] = {
-      {"exec sleep 600", "started\n"},              // hangs: ended after the wait
+      {"exec sleep 600", "started\n"},  // hangs: ended after the wait
       {"sleep 1; echo ended", "started\nended\n"},  // ends by itself within the wait
   };
   for (const Case& c : cases) {

@@ -75,7 +75,9 @@ TEST(WatchEngineOutput, BadBytesAreLoggedReplaced) {
   corvel::test::TempFolder folder;
   std::atomic<bool> connected{false};
   const std::string text = watch("printf 'a\\377b\\nnext\\n'", folder.path() / "engine.log", connected);
-  EXPECT_EQ(text, "a\xEF\xBF\xBD" "b\nnext\n");
+  EXPECT_EQ(text,
+            "a\xEF\xBF\xBD"
+            "b\nnext\n");
 }
 
 TEST(WatchEngineOutput, EmptiesTheLogAndRunsWithoutOne) {

@@ -66,7 +66,8 @@ class PageTest : public ::testing::Test {
 
 TEST_F(PageTest, ControlsCallTheirCommands) {
   commands.on("boot", [](const PageCall&) { return answer(FIRST_IDENTITY); });
-  commands.on("rotate", [](const PageCall&) { return answer(ROTATED_IDENTITY); }, /*later=*/true);
+  commands.on(
+      "rotate", [](const PageCall&) { return answer(ROTATED_IDENTITY); }, /*later=*/true);
   commands.on("qr_svg", [](const PageCall&) -> Result<std::string> { return json(QR_SVG).dump(); });
   commands.on("copy_text", [](const PageCall&) { return answer("null"); });
   commands.on("open_link", [](const PageCall&) { return answer("null"); });
@@ -151,8 +152,9 @@ TEST_F(PageTest, BootErrorAndThePollSetTheStatus) {
   commands.on("is_connected", [&](const PageCall&) { return answer(connected ? "true" : "false"); });
   app = open_shell(commands);
   ASSERT_TRUE(app);
-  ASSERT_TRUE(wait_for(
-      "document.getElementById('status').textContent === 'Engine error: engine not found next to /opt/corvel'"));
+  ASSERT_TRUE(
+      wait_for("document.getElementById('status').textContent === 'Engine error: engine not found next to "
+               "/opt/corvel'"));
   connected = true;
   EXPECT_TRUE(wait_for("document.getElementById('dot').className === 'dot live'"));
   EXPECT_EQ(text_of("status"), "Connected — streaming");

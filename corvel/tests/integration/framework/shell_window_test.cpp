@@ -20,9 +20,9 @@ using nlohmann::json;
 
 // The answer of an invoke from the page: {"ok": value} or {"error": text}.
 json invoke_from_page(GtkShellApp& app, const std::string& call) {
-  auto result = run_script(app.web_view(),
-                           "try { return { ok: await " + call + " }; }"
-                           " catch (e) { return { error: e, type: typeof e }; }");
+  auto result = run_script(app.web_view(), "try { return { ok: await " + call +
+                                               " }; }"
+                                               " catch (e) { return { error: e, type: typeof e }; }");
   EXPECT_TRUE(result) << (result ? "" : result.error().message);
   return result ? json::parse(*result) : json();
 }
@@ -94,14 +94,18 @@ TEST(ShellWindow, ShowsThePageNotABlankWindow) {
            R"("link":"https://corvel.example/connect#ABC12345678","autostart":false,"recovered":false})";
   });
   commands.on("qr_svg", [](const PageCall&) -> Result<std::string> {
-    return json(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 5 5"><rect width="5" height="5" fill="#1e1b4b"/></svg>)").dump();
+    return json(
+               R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 5 5"><rect width="5" height="5" fill="#1e1b4b"/></svg>)")
+        .dump();
   });
   auto app = open_shell(commands);
   ASSERT_TRUE(app);
-  ASSERT_TRUE(spin_until([&] {
-    auto addr = run_script(app->web_view(), "return document.getElementById('addr').textContent");
-    return addr && *addr == "\"ABC-1234-5678\"";
-  }, 10000));
+  ASSERT_TRUE(spin_until(
+      [&] {
+        auto addr = run_script(app->web_view(), "return document.getElementById('addr').textContent");
+        return addr && *addr == "\"ABC-1234-5678\"";
+      },
+      10000));
   spin_for(500);  // the paint after the last change
 
   GdkWindow* root = gdk_get_default_root_window();
@@ -124,12 +128,14 @@ TEST(ShellWindow, BridgeResolvesAndRejectsWithTheCommandsTexts) {
   commands.on("qr_svg", [](const PageCall& call) -> Result<std::string> {
     return json(call.args_json).dump();  // echoes its arguments as a JSON string
   });
-  commands.on("is_connected", [](const PageCall&) -> Result<std::string> { return "true"; },
-              /*later=*/true);
+  commands.on(
+      "is_connected", [](const PageCall&) -> Result<std::string> { return "true"; },
+      /*later=*/true);
   commands.on("open_link", [](const PageCall&) -> Result<std::string> { return fail("invalid url"); });
-  commands.on("rotate", [](const PageCall&) -> Result<std::string> {
-    return fail("engine not found next to /opt/corvel");
-  }, /*later=*/true);
+  commands.on(
+      "rotate",
+      [](const PageCall&) -> Result<std::string> { return fail("engine not found next to /opt/corvel"); },
+      /*later=*/true);
   commands.on("set_autostart", [](const PageCall& call) -> Result<std::string> {
     auto on = bool_arg(call, "on");
     if (!on) return std::unexpected(on.error());
@@ -154,7 +160,8 @@ TEST(ShellWindow, BridgeResolvesAndRejectsWithTheCommandsTexts) {
        {{"error", "invalid args `on` for command `set_autostart`: invalid type: string, expected a boolean"},
         {"type", "string"}}},
       {R"(__CORVEL__.invoke("set_autostart"))",
-       {{"error", "invalid args `on` for command `set_autostart`: missing required key on"}, {"type", "string"}}},
+       {{"error", "invalid args `on` for command `set_autostart`: missing required key on"},
+        {"type", "string"}}},
       {R"(__CORVEL__.invoke("set_autostart", [true]))",
        {{"error", "invalid args for command set_autostart: expected an object of named arguments"},
         {"type", "string"}}},
@@ -187,8 +194,7 @@ TEST(ShellWindow, StaysOnTheApplicationsOwnPages) {
   auto missing = run_script(app->web_view(), "return (await fetch('/nothing.html')).status");
   ASSERT_TRUE(missing);
   EXPECT_EQ(*missing, "404");
-  auto type = run_script(app->web_view(),
-                         "return (await fetch('/')).headers.get('content-type')");
+  auto type = run_script(app->web_view(), "return (await fetch('/')).headers.get('content-type')");
   ASSERT_TRUE(type);
   EXPECT_EQ(*type, "\"text/html\"");
 }
@@ -234,13 +240,12 @@ TEST(ShellWindow, QuitRunsTheExitHookThenEndsTheLoopWithItsCode) {
   int hook_calls = 0;
   bool window_there_in_hook = false;
   GtkShellApp* raw = nullptr;
-  auto app = std::make_unique<GtkShellApp>(
-      ShellAppHooks{nullptr,
-                    [&] {
-                      ++hook_calls;
-                      window_there_in_hook = raw->window() != nullptr;
-                    }},
-      std::move(*context));
+  auto app = std::make_unique<GtkShellApp>(ShellAppHooks{nullptr,
+                                                         [&] {
+                                                           ++hook_calls;
+                                                           window_there_in_hook = raw->window() != nullptr;
+                                                         }},
+                                           std::move(*context));
   raw = app.get();
   ASSERT_TRUE(app->open(true));
   std::thread([&] { app->quit(3); }).join();  // from another thread

@@ -31,15 +31,17 @@ bool gone_within(long pid, std::chrono::milliseconds limit) {
 
 TEST(RunCaptured, ReadsBothPipesTogether) {
   // More than a pipe holds on each stream: reading one after the other would hang.
-  auto output = run_captured("/bin/sh", {"-c", "head -c 300000 /dev/zero | tr '\\0' e >&2; "
-                                               "head -c 300000 /dev/zero | tr '\\0' o; printf '\\377'"});
+  auto output = run_captured("/bin/sh", {"-c",
+                                         "head -c 300000 /dev/zero | tr '\\0' e >&2; "
+                                         "head -c 300000 /dev/zero | tr '\\0' o; printf '\\377'"});
   ASSERT_TRUE(output.has_value()) << output.error().message;
   EXPECT_EQ(output->err, std::string(300000, 'e'));
   EXPECT_EQ(output->out, std::string(300000, 'o') + "\xFF");  // raw bytes: decoding is the caller's
 }
 
 TEST(RunCaptured, ArgumentsStayWholeAndExitCodeIsNoError) {
-  auto output = run_captured("/bin/sh", {"-c", "printf '[%s]' \"$@\"; exit 3", "sh", "a b", "$HOME", "", "*"});
+  auto output =
+      run_captured("/bin/sh", {"-c", "printf '[%s]' \"$@\"; exit 3", "sh", "a b", "$HOME", "", "*"});
   ASSERT_TRUE(output.has_value());
   EXPECT_EQ(output->out, "[a b][$HOME][][*]");
 }

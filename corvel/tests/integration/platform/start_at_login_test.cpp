@@ -31,7 +31,8 @@ TEST_F(StartAtLoginTest, OnQueryOff) {
 
   ASSERT_TRUE(login_->enable().has_value());
   const std::string text = corvel::test::read_file(entry());
-  EXPECT_NE(text.find("\nExec=" + own_executable_path()->string() + " --minimized\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nExec=" + own_executable_path()->string() + " --minimized\n"), std::string::npos)
+      << text;
   EXPECT_EQ(login_->is_enabled(), true);
 
   ASSERT_TRUE(login_->disable().has_value());
@@ -90,7 +91,8 @@ TEST_F(StartAtLoginTest, TheDesktopStartsTheWholeProgramPath) {
   };
   const auto started = config_.path() / "started";
   for (const Case& c : cases) {
-    const auto program = config_.write(c.folder + "/corvel", "#!/bin/sh\necho \"$0 $*\" > '" + started.string() + "'\n");
+    const auto program =
+        config_.write(c.folder + "/corvel", "#!/bin/sh\necho \"$0 $*\" > '" + started.string() + "'\n");
     std::filesystem::permissions(program, std::filesystem::perms::owner_all);
     std::filesystem::remove(started);
     const std::string word = exec_program_word(program);
@@ -100,10 +102,12 @@ TEST_F(StartAtLoginTest, TheDesktopStartsTheWholeProgramPath) {
 
     GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entry().c_str());
     ASSERT_NE(info, nullptr) << corvel::test::read_file(entry());
-    EXPECT_TRUE(g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, nullptr)) << corvel::test::read_file(entry());
+    EXPECT_TRUE(g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, nullptr))
+        << corvel::test::read_file(entry());
     g_object_unref(info);
     test::eventually([&] { return corvel::test::read_file(started).ends_with('\n'); });
-    EXPECT_EQ(corvel::test::read_file(started), program.string() + " --minimized\n") << corvel::test::read_file(entry());
+    EXPECT_EQ(corvel::test::read_file(started), program.string() + " --minimized\n")
+        << corvel::test::read_file(entry());
   }
 }
 

@@ -36,9 +36,7 @@ TEST(CopyText, RetriesWhileHeldThenGivesUp) {
     int pauses;
   };
   const std::vector<Case> cases = {
-      {0, true, 1, 0},
-      {1, true, 2, 1},
-      {5, true, 6, 5},   // the sixth try is the last
+      {0, true, 1, 0},    {1, true, 2, 1}, {5, true, 6, 5},  // the sixth try is the last
       {6, false, 6, 5},  // held for all six
       {100, false, 6, 5},
   };
@@ -46,15 +44,18 @@ TEST(CopyText, RetriesWhileHeldThenGivesUp) {
     ScriptedClipboard clipboard;
     clipboard.held_for = c.held_for;
     std::vector<std::chrono::milliseconds> pauses;
-    auto result = copy_text(clipboard, "12345678", [&](std::chrono::milliseconds pause) { pauses.push_back(pause); });
+    auto result =
+        copy_text(clipboard, "12345678", [&](std::chrono::milliseconds pause) { pauses.push_back(pause); });
     EXPECT_EQ(result.has_value(), c.copied) << c.held_for;
     EXPECT_EQ(clipboard.opens, c.opens) << c.held_for;
-    EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>(c.pauses, std::chrono::milliseconds(5))) << c.held_for;
+    EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>(c.pauses, std::chrono::milliseconds(5)))
+        << c.held_for;
     if (c.copied) {
       EXPECT_EQ(clipboard.written, std::vector<std::string>{"12345678"});
       EXPECT_EQ(clipboard.closes, 1);
     } else {
-      EXPECT_EQ(result.error().message, "The native clipboard is not accessible due to being held by another party.");
+      EXPECT_EQ(result.error().message,
+                "The native clipboard is not accessible due to being held by another party.");
       EXPECT_EQ(clipboard.closes, 0);
     }
   }
@@ -66,7 +67,8 @@ TEST(CopyText, RefusedWriteClosesAndSaysSo) {
   auto result = copy_text(clipboard, "x", [](std::chrono::milliseconds) {});
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().message,
-            "Unknown error while interacting with the clipboard: Could not place the specified text to the clipboard");
+            "Unknown error while interacting with the clipboard: Could not place the specified text to the "
+            "clipboard");
   EXPECT_EQ(clipboard.closes, 1);
 }
 

@@ -44,7 +44,8 @@ TEST(OpenLink, OnlyHttpAndHttpsPrefixesReachTheBrowser) {
 }
 
 TEST(OpenLink, BrowserFailureIsAnswered) {
-  auto result = open_link("https://corvel.example", [](const std::string&) -> Result<void> { return fail("no browser"); });
+  auto result = open_link("https://corvel.example",
+                          [](const std::string&) -> Result<void> { return fail("no browser"); });
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().message, "no browser");
 }

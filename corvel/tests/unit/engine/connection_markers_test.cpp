@@ -21,7 +21,7 @@ TEST(ConnectionMarkers, FirstMarkerInTableOrderDecides) {
       {"webrtc: peer connection state -> Closed", false},
       {"webrtc: viewer authenticated", true},
       {"webrtc: closing a peer that never authenticated", false},
-      {"viewer authenticated -> Closed", true},      // both: the earlier row wins
+      {"viewer authenticated -> Closed", true},  // both: the earlier row wins
       {"-> Closed then viewer authenticated", true},  // order in the line does not matter
       {"-> Disconnected -> Connected", true},
       {"-> connected", std::nullopt},  // case-sensitive

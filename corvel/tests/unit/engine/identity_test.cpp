@@ -12,8 +12,8 @@ const std::string GOOD =
     R"({"autostart":false,"display_id":"abc-defg-hjk","host_id":"abcdefghjkm","link":"https://corvel.example/connect#abcdefghjkm","password":"12345678","recovered":true})";
 
 Identity good_identity() {
-  return Identity{"abcdefghjkm", "abc-defg-hjk", "12345678", "https://corvel.example/connect#abcdefghjkm", false,
-                  true};
+  return Identity{
+      "abcdefghjkm", "abc-defg-hjk", "12345678", "https://corvel.example/connect#abcdefghjkm", false, true};
 }
 
 struct ReadCase {
@@ -58,7 +58,8 @@ TEST(ParseIdentity, FaultsNameTheirPosition) {
       {"missing later field",
        R"({"host_id":"h","display_id":"d","password":"p","link":"l","autostart":true})",
        "missing field `recovered` at line 1 column 75"},
-      {"duplicate field", R"({"host_id":"a","host_id":"b"})", "duplicate field `host_id` at line 1 column 24"},
+      {"duplicate field", R"({"host_id":"a","host_id":"b"})",
+       "duplicate field `host_id` at line 1 column 24"},
       {"wrong type", R"({"host_id":5,"display_id":"d"})",
        "invalid type: integer `5`, expected a string at line 1 column 13"},
       {"string for a flag", R"({"autostart":"yes"})",

@@ -55,9 +55,8 @@ TEST(ShellRuntime, BlockingWorkAnswersOffTheWorker) {
 
 TEST(ShellRuntime, AnAbnormalEndAnswersItsText) {
   ShellRuntime runtime;
-  Awaited awaited = await_blocking(runtime, [](std::thread::id&) -> Result<std::string> {
-    throw std::runtime_error("pool work broke");
-  });
+  Awaited awaited = await_blocking(
+      runtime, [](std::thread::id&) -> Result<std::string> { throw std::runtime_error("pool work broke"); });
   ASSERT_FALSE(awaited.answer.has_value());
   EXPECT_EQ(awaited.answer.error().message, "pool work broke");
 }

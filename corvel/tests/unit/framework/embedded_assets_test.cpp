@@ -52,9 +52,8 @@ TEST(EmbeddedAssets, ContentTypesOfTheTable) {
     const char* type;
   };
   const Case cases[] = {
-      {"/index.html", "text/html"},    {"/app.js", "text/javascript"},
-      {"/style.css", "text/css"},      {"/icon.svg", "image/svg+xml"},
-      {"/logo-mark.png", "image/png"}, {"/chrome.png", "image/png"},
+      {"/index.html", "text/html"},   {"/app.js", "text/javascript"},  {"/style.css", "text/css"},
+      {"/icon.svg", "image/svg+xml"}, {"/logo-mark.png", "image/png"}, {"/chrome.png", "image/png"},
       {"/safari.png", "image/png"},
   };
   for (const Case& c : cases) {

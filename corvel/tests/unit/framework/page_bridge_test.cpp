@@ -55,13 +55,14 @@ TEST(PageArgs, TakesTypedValuesByKey) {
   const Case cases[] = {
       {"url", true, "invalid args `url` for command `set_autostart`: missing required key url"},
       {"on", true, "invalid args `on` for command `set_autostart`: invalid type: boolean, expected a string"},
-      {"text", false, "invalid args `text` for command `set_autostart`: invalid type: string, expected a boolean"},
+      {"text", false,
+       "invalid args `text` for command `set_autostart`: invalid type: string, expected a boolean"},
       {"n", false, "invalid args `n` for command `set_autostart`: invalid type: number, expected a boolean"},
       {"On", false, "invalid args `On` for command `set_autostart`: missing required key On"},
   };
   for (const Case& c : cases) {
-    std::string error = c.want_string ? string_arg(call, c.key).error().message
-                                      : bool_arg(call, c.key).error().message;
+    std::string error =
+        c.want_string ? string_arg(call, c.key).error().message : bool_arg(call, c.key).error().message;
     EXPECT_EQ(error, c.error) << c.key;
   }
   PageCall nulls{"copy_text", R"({"text":null})", nullptr};
@@ -74,9 +75,8 @@ TEST(AssetScheme, RequestPathsMapToTablePaths) {
     const char* asset;
   };
   const Case cases[] = {
-      {"", "/index.html"},          {"/", "/index.html"},
-      {"/index.html", "/index.html"}, {"/app.js", "/app.js"},
-      {"/app.js/", "/app.js"},      {"/Index.html", "/Index.html"},
+      {"", "/index.html"},           {"/", "/index.html"},    {"/index.html", "/index.html"},
+      {"/app.js", "/app.js"},        {"/app.js/", "/app.js"}, {"/Index.html", "/Index.html"},
       {"index.html", "/index.html"},
   };
   for (const Case& c : cases) EXPECT_EQ(asset_path_for_request(c.request), c.asset) << c.request;

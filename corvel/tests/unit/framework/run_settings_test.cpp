@@ -33,9 +33,8 @@ TEST(RunSettings, ThePageTakesTheSettingsOfThisRun) {
   setenv("CORVEL_WEB_FONT_ORIGIN", "https://fonts.test.example", 1);
   setenv("CORVEL_SITE_ORIGIN", "https://other.example:8443", 1);
   EXPECT_EQ(site_origin(), "https://other.example:8443");
-  EXPECT_EQ(with_run_settings(page),
-            R"(<link href="https://fonts.test.example" crossorigin>)"
-            R"(<link href="https://fonts.test.example/v2/css">at other.example so)");
+  EXPECT_EQ(with_run_settings(page), R"(<link href="https://fonts.test.example" crossorigin>)"
+                                     R"(<link href="https://fonts.test.example/v2/css">at other.example so)");
 
   // A value never leaves its attribute.
   setenv("CORVEL_WEB_FONT_ORIGIN", R"(https://x.example"><script>)", 1);

@@ -40,10 +40,23 @@ struct TestGate {
   bool locked = false;
   int failures = 0;
   AuthGateOps ops() {
-    return {.is_locked = [this] { std::lock_guard l(mutex); return locked; },
-            .record_failure = [this] { std::lock_guard l(mutex); ++failures; locked = true; },
+    return {.is_locked =
+                [this] {
+                  std::lock_guard l(mutex);
+                  return locked;
+                },
+            .record_failure =
+                [this] {
+                  std::lock_guard l(mutex);
+                  ++failures;
+                  locked = true;
+                },
             .count_wrong_answer = [] { return false; },
-            .reset = [this] { std::lock_guard l(mutex); locked = false; }};
+            .reset =
+                [this] {
+                  std::lock_guard l(mutex);
+                  locked = false;
+                }};
   }
 };
 
@@ -88,7 +101,8 @@ class WebrtcPeerTest : public ::testing::Test {
     peers.clear();
     // The channels' tasks let go of their connection at their next look;
     // its destructor then queues the stack's release on the pool.
-    EXPECT_TRUE(eventually([&] { return std::ranges::all_of(left, [](auto& w) { return w.expired(); }); }, 10s));
+    EXPECT_TRUE(
+        eventually([&] { return std::ranges::all_of(left, [](auto& w) { return w.expired(); }); }, 10s));
     // Clipboard calls still running finish before the pool they report to stops.
     blocking->join();
     // The connections' last clean-up was queued on the close threads: let it run.
@@ -162,7 +176,7 @@ class WebrtcPeerTest : public ::testing::Test {
 
   std::unique_ptr<boost::asio::thread_pool> pool;
   std::unique_ptr<boost::asio::thread_pool> blocking;  // the clipboard calls
-  std::unique_ptr<boost::asio::thread_pool> closing;   // the connections' closes
+  std::unique_ptr<boost::asio::thread_pool> closing;  // the connections' closes
   SharedState state = make_shared_state(test_config());
   RtcHostContext host = make_rtc_host_context(state);
   TestGate gate;

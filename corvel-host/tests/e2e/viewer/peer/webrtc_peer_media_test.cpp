@@ -17,7 +17,8 @@ class FrameFeeder {
             std::vector<std::uint8_t> bgra(320 * 240 * 4, 255);
             for (std::size_t y = 0; y < 240; ++y)
               for (std::size_t x = 0; x < 320; ++x)
-                bgra[(y * 320 + x) * 4 + 1] = static_cast<std::uint8_t>(((x + phase * 8) / 40 + y / 40) % 2 * 200);
+                bgra[(y * 320 + x) * 4 + 1] =
+                    static_cast<std::uint8_t>(((x + phase * 8) / 40 + y / 40) % 2 * 200);
             for (auto& frame : encoder->encode(bgra, 320, 240, host.keyframe_request->exchange(false)))
               host.encoded_video->publish(frame.data, frame.keyframe);
             std::this_thread::sleep_for(20ms);
@@ -39,8 +40,12 @@ class PacketFeeder {
           for (std::uint32_t n = 1; !stop.stop_requested(); ++n) {
             for (std::size_t i = 0; i < 960; ++i)
               pcm[2 * i] = pcm[2 * i + 1] = 0.3F * static_cast<float>(((n * 960 + i) / 24) % 2);
-            std::vector<std::uint8_t> packet{0x01, 0x00, static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
-                                             static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)};
+            std::vector<std::uint8_t> packet{0x01,
+                                             0x00,
+                                             static_cast<std::uint8_t>(n),
+                                             static_cast<std::uint8_t>(n >> 8),
+                                             static_cast<std::uint8_t>(n >> 16),
+                                             static_cast<std::uint8_t>(n >> 24)};
             std::vector<std::uint8_t> body(4000);
             const int size = opus_encode_float(encoder, pcm.data(), 960, body.data(), 4000);
             if (size > 0) {
@@ -64,7 +69,8 @@ struct ReceivedChunk {
 
 ReceivedChunk parse_chunk(const std::string& m) {
   auto u16 = [&](std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(m[at]) | static_cast<std::uint8_t>(m[at + 1]) << 8);
+    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(m[at]) | static_cast<std::uint8_t>(m[at + 1])
+                                                                             << 8);
   };
   return {u16(0), u16(2), u16(4), static_cast<std::uint8_t>(m[6]), m.substr(8)};
 }
@@ -116,7 +122,8 @@ TEST_F(WebrtcPeerTest, AuthenticatedViewerGetsDecodableVideoAndSoundOnRequest) {
   OpusDecoder* opus = opus_decoder_create(48000, 2, &error);
   std::vector<float> pcm(5760 * 2);
   const auto* body = reinterpret_cast<const unsigned char*>(packet->data() + 6);
-  EXPECT_EQ(opus_decode_float(opus, body, static_cast<opus_int32>(packet->size() - 6), pcm.data(), 5760, 0), 960);
+  EXPECT_EQ(opus_decode_float(opus, body, static_cast<opus_int32>(packet->size() - 6), pcm.data(), 5760, 0),
+            960);
   opus_decoder_destroy(opus);
   EXPECT_NE(out.find("webrtc: video channel open \xE2\x80\x94 streaming\n"), std::string::npos) << out;
   EXPECT_NE(out.find("webrtc: audio channel open\n"), std::string::npos) << out;
@@ -140,8 +147,7 @@ TEST_F(WebrtcPeerTest, ChromiumViewerAuthenticatesAndGetsReports) {
   options.capture_stdout = true;
   options.env["DBUS_SESSION_BUS_ADDRESS"] = "disabled:";
   test::ChildProcess browser(
-      {"node", (BROWSER_HARNESS / "chromium_viewer.mjs").string(), offer_file.string(), "secret"},
-      options);
+      {"node", (BROWSER_HARNESS / "chromium_viewer.mjs").string(), offer_file.string(), "secret"}, options);
   std::vector<nlohmann::json> candidates;
   bool answered = false;
   bool closed_by_page = false;
@@ -165,8 +171,7 @@ TEST_F(WebrtcPeerTest, ChromiumViewerAuthenticatesAndGetsReports) {
     if (answered) {
       for (const auto& c : candidates)
         peer->add_ice_candidate(c["candidate"], c.value("sdpMid", ""),
-                                static_cast<std::uint16_t>(c.value("sdpMLineIndex", 0)),
-                                [](Result<void>) {});
+                                static_cast<std::uint16_t>(c.value("sdpMLineIndex", 0)), [](Result<void>) {});
       candidates.clear();
     }
     if (msg.contains("message")) (msg["label"] == "ctrl" ? ctrl : channels).push_back(msg["message"]);
@@ -181,10 +186,10 @@ TEST_F(WebrtcPeerTest, ChromiumViewerAuthenticatesAndGetsReports) {
   ASSERT_TRUE(closed_by_page) << out;
   EXPECT_EQ(ctrl, (std::vector<std::string>{"auth ok\n", "dim 1920 1080", "mons 2", "cur 100 200"}));
   std::sort(channels.begin(), channels.end());
-  EXPECT_EQ(channels, (std::vector<std::string>{"audio ordered=false maxRetransmits=0",
-                                                "clip ordered=true maxRetransmits=null",
-                                                "ctrl ordered=true maxRetransmits=null",
-                                                "video ordered=false maxRetransmits=null"}));
+  EXPECT_EQ(channels,
+            (std::vector<std::string>{
+                "audio ordered=false maxRetransmits=0", "clip ordered=true maxRetransmits=null",
+                "ctrl ordered=true maxRetransmits=null", "video ordered=false maxRetransmits=null"}));
   EXPECT_NE(out.find("webrtc: viewer authenticated\n"), std::string::npos) << out;
   EXPECT_NE(out.find("webrtc: peer connection state -> Connected\n"), std::string::npos) << out;
   EXPECT_TRUE(host_ended) << out;

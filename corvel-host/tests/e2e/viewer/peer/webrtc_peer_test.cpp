@@ -248,14 +248,17 @@ TEST_F(WebrtcPeerTest, AnExceptionInAHandlerEndsOnlyItsConnection) {
   EXPECT_NE(out.find("webrtc: peer connection state -> Closed\n"), std::string::npos) << out;
 
   // The other viewer is still served: reports, and its commands reach the injector.
-  while (state.input_rx->try_receive()) {}
+  while (state.input_rx->try_receive()) {
+  }
   EXPECT_FALSE(served->closed());
   EXPECT_TRUE(reports_move(second, 31, 41));
   ASSERT_TRUE(second.send("ctrl", "lu\n"));
-  EXPECT_TRUE(eventually([&] {
-    auto event = state.input_rx->try_receive();
-    return event && std::holds_alternative<LeftUp>(*event);
-  }, 5s));
+  EXPECT_TRUE(eventually(
+      [&] {
+        auto event = state.input_rx->try_receive();
+        return event && std::holds_alternative<LeftUp>(*event);
+      },
+      5s));
 }
 
 TEST_F(WebrtcPeerTest, AClosingConnectionHoldsOnlyTheCloseThreads) {

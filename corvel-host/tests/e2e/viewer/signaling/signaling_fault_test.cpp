@@ -98,11 +98,18 @@ class SignalingFaultTest : public SignalingSessionTest, public ::testing::WithPa
   }
 
   void flood_with_junk(int frames) {
-    const std::vector<std::string> junk{
-        "not json", "[]", "{}", "null", R"({"type":5})", R"({"type":"unknown"})", R"({"type":"signal"})",
-        R"({"type":"signal","data":{"kind":"answer","sdp":"v=0"}})",
-        R"({"type":"signal","data":{"kind":"ice","candidate":7}})", R"({"type":"turn-cred","urls":"x"})",
-        R"({"type":"viewer-joined)", std::string(60'000, '{')};
+    const std::vector<std::string> junk{"not json",
+                                        "[]",
+                                        "{}",
+                                        "null",
+                                        R"({"type":5})",
+                                        R"({"type":"unknown"})",
+                                        R"({"type":"signal"})",
+                                        R"({"type":"signal","data":{"kind":"answer","sdp":"v=0"}})",
+                                        R"({"type":"signal","data":{"kind":"ice","candidate":7}})",
+                                        R"({"type":"turn-cred","urls":"x"})",
+                                        R"({"type":"viewer-joined)",
+                                        std::string(60'000, '{')};
     for (int i = 0; i < frames; ++i) {
       if (i % 7 == 6) {
         service_->send_binary_to_host(std::string("\x00\xff\x7b", 3));
@@ -126,9 +133,7 @@ TEST_P(SignalingFaultTest, SessionEndsWithNothingLeftRunningAndTheNextOneRegiste
   std::string url;
   std::optional<std::string> trust;
   switch (c.fault) {
-    case Fault::RefusedTcp:
-      url = "wss://127.0.0.1:" + std::to_string(closed_port());
-      break;
+    case Fault::RefusedTcp: url = "wss://127.0.0.1:" + std::to_string(closed_port()); break;
     case Fault::UntrustedCertificate: {
       e2e::TestCa rogue(dir_.path(), "rogue");
       start_service(serving(rogue.issue("rogue-localhost", {"DNS:localhost", "IP:127.0.0.1"})));
@@ -136,9 +141,7 @@ TEST_P(SignalingFaultTest, SessionEndsWithNothingLeftRunningAndTheNextOneRegiste
       trust = trusted.cert_file().string();
       break;
     }
-    case Fault::StalledHandshake:
-      url = "wss://127.0.0.1:" + std::to_string(stalled.port());
-      break;
+    case Fault::StalledHandshake: url = "wss://127.0.0.1:" + std::to_string(stalled.port()); break;
     case Fault::CloseMidOffer:
     case Fault::Silence:
     case Fault::JunkFlood:
@@ -210,17 +213,19 @@ TEST_P(SignalingFaultTest, SessionEndsWithNothingLeftRunningAndTheNextOneRegiste
   EXPECT_TRUE(again.wait_idle()) << "a task of the ended session is still running";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SignalingFaultTest,
-    ::testing::Values(
-        FaultCase{"refused_tcp", Fault::RefusedTcp, "signaling connect: Connection refused", false},
-        FaultCase{"untrusted_certificate", Fault::UntrustedCertificate, "signaling TLS: certificate verify failed",
-                  false},
-        FaultCase{"stalled_handshake", Fault::StalledHandshake, "signaling connect timed out after 300 ms", false},
-        FaultCase{"close_mid_offer", Fault::CloseMidOffer, "", true},
-        FaultCase{"silence", Fault::Silence, "", true}, FaultCase{"junk_flood", Fault::JunkFlood, "", true},
-        FaultCase{"invalid_text_frame", Fault::InvalidTextFrame, "signaling read: ", true}),
-    [](const auto& test_info) { return std::string(test_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SignalingFaultTest,
+                         ::testing::Values(FaultCase{"refused_tcp", Fault::RefusedTcp,
+                                                     "signaling connect: Connection refused", false},
+                                           FaultCase{"untrusted_certificate", Fault::UntrustedCertificate,
+                                                     "signaling TLS: certificate verify failed", false},
+                                           FaultCase{"stalled_handshake", Fault::StalledHandshake,
+                                                     "signaling connect timed out after 300 ms", false},
+                                           FaultCase{"close_mid_offer", Fault::CloseMidOffer, "", true},
+                                           FaultCase{"silence", Fault::Silence, "", true},
+                                           FaultCase{"junk_flood", Fault::JunkFlood, "", true},
+                                           FaultCase{"invalid_text_frame", Fault::InvalidTextFrame,
+                                                     "signaling read: ", true}),
+                         [](const auto& test_info) { return std::string(test_info.param.name); });
 
 // Faults of one viewer's messages: they end that viewer's connection only.
 enum class ViewerFault { AnswerDoesNotParse, AnswerAfterThePeerClosed, CandidateForAClosedPeer };

@@ -48,7 +48,8 @@ inline SignalingTiming short_timing() {
 class CollectedLines {
  public:
   SignalingLines sink() {
-    return {.out = [this](std::string_view l) { add(out_, l); }, .err = [this](std::string_view l) { add(err_, l); }};
+    return {.out = [this](std::string_view l) { add(out_, l); },
+            .err = [this](std::string_view l) { add(err_, l); }};
   }
   // Waits until the standard-error lines satisfy `done`.
   bool wait_err(const std::function<bool(const std::vector<std::string>&)>& done) {
@@ -99,7 +100,8 @@ class SignalingSessionTest : public ::testing::Test {
     return *service_;
   }
 
-  void run_host(std::string url, std::optional<std::string> extra_ca, SignalingTiming timing = short_timing()) {
+  void run_host(std::string url, std::optional<std::string> extra_ca,
+                SignalingTiming timing = short_timing()) {
     SignalingSetup setup{.url = std::move(url),
                          .trust = {.extra_ca_file = std::move(extra_ca)},
                          .build_peer = peers_->builder(),
@@ -139,7 +141,6 @@ class SignalingSessionTest : public ::testing::Test {
 };
 
 inline bool ends_with(const std::string& text, std::string_view tail) { return text.ends_with(tail); }
-
 
 // A listener that never accepts: TCP connects, TLS never answers.
 class StalledListener {

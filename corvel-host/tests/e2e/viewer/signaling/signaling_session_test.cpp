@@ -183,8 +183,8 @@ TEST_F(SignalingSessionTest, ViewerSessionThroughTheService) {
   auto built = peers_->built();
   ASSERT_EQ(built.size(), 1U);
   // The turn reply came before the join on the same connection.
-  EXPECT_EQ(built[0]->turn_at_build(), (TurnCredential{e2e::TurnReply{}.urls, e2e::TurnReply{}.username,
-                                                        e2e::TurnReply{}.credential}));
+  EXPECT_EQ(built[0]->turn_at_build(),
+            (TurnCredential{e2e::TurnReply{}.urls, e2e::TurnReply{}.username, e2e::TurnReply{}.credential}));
 
   // A new session forgets the peer and the old one stops queueing.
   service_->close_host();

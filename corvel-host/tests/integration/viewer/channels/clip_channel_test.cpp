@@ -40,21 +40,28 @@ TEST_P(SanitizeViewerText, KeepsOnlyWhatIsSafeToPaste) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SanitizeViewerText,
-    ::testing::Values(
-        SanitizeCase{"plain", "hello world", "hello world"},
-        SanitizeCase{"line_ends_at_the_end", "text\r\n\n\r", "text"},
-        SanitizeCase{"tab_and_inner_lf_stay", "a\tb\nc", "a\tb\nc"},
-        SanitizeCase{"inner_cr_goes", "a\r\nb", "a\nb"},
-        SanitizeCase{"other_controls_go", std::string("a\x00\x01\x1b\x1f" "b", 6), "ab"},
-        SanitizeCase{"del_and_c1_stay", "a\x7f\xc2\x80\xc2\x9f" "b", "a\x7f\xc2\x80\xc2\x9f" "b"},
-        SanitizeCase{"zero_width_and_marks_go", "a\u200b\u200c\u200d\u200e\u200fb", "ab"},
-        SanitizeCase{"embeddings_go", "a\u202a\u202b\u202c\u202d\u202eb", "ab"},
-        SanitizeCase{"isolates_go", "a\u2066\u2067\u2068\u2069b", "ab"},
-        SanitizeCase{"bom_goes", "\ufeffab", "ab"},
-        SanitizeCase{"neighbours_stay", "\u200a\u2010\u2029\u202f\u2065\u206a\ufeff\ufffe",
-                     "\u200a\u2010\u2029\u202f\u2065\u206a\ufffe"},
-        SanitizeCase{"beyond_the_plane", "\U0001F600 ok", "\U0001F600 ok"},
-        SanitizeCase{"only_removed", "\u200b\r\n", ""}),
+    ::testing::Values(SanitizeCase{"plain", "hello world", "hello world"},
+                      SanitizeCase{"line_ends_at_the_end", "text\r\n\n\r", "text"},
+                      SanitizeCase{"tab_and_inner_lf_stay", "a\tb\nc", "a\tb\nc"},
+                      SanitizeCase{"inner_cr_goes", "a\r\nb", "a\nb"},
+                      SanitizeCase{"other_controls_go",
+                                   std::string("a\x00\x01\x1b\x1f"
+                                               "b",
+                                               6),
+                                   "ab"},
+                      SanitizeCase{"del_and_c1_stay",
+                                   "a\x7f\xc2\x80\xc2\x9f"
+                                   "b",
+                                   "a\x7f\xc2\x80\xc2\x9f"
+                                   "b"},
+                      SanitizeCase{"zero_width_and_marks_go", "a\u200b\u200c\u200d\u200e\u200fb", "ab"},
+                      SanitizeCase{"embeddings_go", "a\u202a\u202b\u202c\u202d\u202eb", "ab"},
+                      SanitizeCase{"isolates_go", "a\u2066\u2067\u2068\u2069b", "ab"},
+                      SanitizeCase{"bom_goes", "\ufeffab", "ab"},
+                      SanitizeCase{"neighbours_stay", "\u200a\u2010\u2029\u202f\u2065\u206a\ufeff\ufffe",
+                                   "\u200a\u2010\u2029\u202f\u2065\u206a\ufffe"},
+                      SanitizeCase{"beyond_the_plane", "\U0001F600 ok", "\U0001F600 ok"},
+                      SanitizeCase{"only_removed", "\u200b\r\n", ""}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // A settable clock shared by the handlers and the test.
@@ -134,7 +141,8 @@ class ClipChannelTest : public ::testing::Test {
     deps.poll_interval = 20ms;
     deps.timing.auth_wait_polls = 5;
     deps.timing.auth_wait_poll_interval = 10ms;
-    v->clip = std::make_shared<ClipChannel>(asio::make_strand(handlers_.get_executor()), v->state, echo_, deps);
+    v->clip =
+        std::make_shared<ClipChannel>(asio::make_strand(handlers_.get_executor()), v->state, echo_, deps);
     viewers_.push_back(std::move(v));
     return *viewers_.back();
   }
@@ -209,9 +217,11 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"nothing_after_the_word", {"clip \n", "clip    \n"}, {}},
         MessageCase{"not_the_word", {"clip\n", "Clip " + b64("x") + "\n", " clip " + b64("x") + "\n"}, {}},
         MessageCase{"bad_base64", {"clip !!!!\n", "clip aGkxa\n", "clip aG*k\n"}, {}},
-        MessageCase{"bad_utf8_payload", {"clip " + b64("\xff\xfe") + "\n", "clip " + b64("\xed\xa0\x80") + "\n"}, {}},
+        MessageCase{
+            "bad_utf8_payload", {"clip " + b64("\xff\xfe") + "\n", "clip " + b64("\xed\xa0\x80") + "\n"}, {}},
         MessageCase{"empty_after_cleaning", {"clip " + b64("\u200b\ufeff\r\n") + "\n"}, {}},
-        MessageCase{"largest_text", {"clip " + b64(std::string(12'000, 'a')) + "\n"}, {std::string(12'000, 'a')}},
+        MessageCase{
+            "largest_text", {"clip " + b64(std::string(12'000, 'a')) + "\n"}, {std::string(12'000, 'a')}},
         MessageCase{"too_long", {"clip " + b64(std::string(12'001, 'a')) + "\n"}, {}},
         MessageCase{"split_across_messages", {"clip aGVs", "bG8=\n"}, {"hello"}},
         MessageCase{"invalid_message_dropped_whole", {"clip aGVs", "\xff\n", "bG8=\n"}, {"hello"}},
@@ -289,9 +299,9 @@ TEST_F(ClipChannelTest, ReportsHostChangesTextOrNot) {
   wait_polls(v, 3);
   xclip_put(std::string(12'001, 'z'));  // too long: never reported
   wait_polls(v, 3);
-  EXPECT_EQ(v.channel->texts(), (std::vector<std::string>{clip_text_line("at open"),
-                                                          clip_text_line("copied on the host: é"),
-                                                          std::string(CLIP_NO_TEXT_LINE)}));
+  EXPECT_EQ(v.channel->texts(),
+            (std::vector<std::string>{clip_text_line("at open"), clip_text_line("copied on the host: é"),
+                                      std::string(CLIP_NO_TEXT_LINE)}));
 }
 
 TEST_F(ClipChannelTest, ViewerTextIsNotEchoedToItsViewerNorBouncedByAnother) {
@@ -389,7 +399,8 @@ TEST(ClipChannelOpen, AChangeRightAfterTheFirstReadIsNotLost) {
   deps.blocking = pool.get_executor();
   deps.now = [] { return Clock::now(); };
   deps.poll_interval = 5ms;
-  auto clip = std::make_shared<ClipChannel>(pool.get_executor(), viewer, std::make_shared<ClipEchoState>(), deps);
+  auto clip =
+      std::make_shared<ClipChannel>(pool.get_executor(), viewer, std::make_shared<ClipEchoState>(), deps);
   clip->clip_open_handler(channel);
   const std::vector<std::string> expected = {clip_text_line("at open"), clip_text_line("copied meanwhile")};
   EXPECT_TRUE(eventually([&] { return channel->texts().size() >= 2; }));

@@ -54,7 +54,8 @@ TEST(Win32Clipboard, TextRoundTripsAndChangesTheSequenceNumber) {
   auto clipboard = ClipboardAccess::create();
   const std::vector<std::string> texts = {
       "plain ascii",
-      "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC",
+      "Gr\xC3\xBC\xC3\x9F"
+      "e \xE2\x82\xAC",
       "beyond the plane: \xF0\x9F\x98\x80 \xF0\x9D\x84\x9E",
       std::string(12000, 'a'),
   };

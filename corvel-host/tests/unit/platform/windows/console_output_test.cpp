@@ -53,7 +53,8 @@ TEST(ConsoleOutput, BannerCharactersReachAConsoleAsUnicode) {
   std::wstring shown(expected.size(), L'\0');
   DWORD read = 0;
   COORD row{0, before.dwCursorPosition.Y};
-  ASSERT_NE(ReadConsoleOutputCharacterW(console, shown.data(), static_cast<DWORD>(shown.size()), row, &read), 0);
+  ASSERT_NE(ReadConsoleOutputCharacterW(console, shown.data(), static_cast<DWORD>(shown.size()), row, &read),
+            0);
   EXPECT_EQ(shown, expected);
   CloseHandle(console);
   FreeConsole();

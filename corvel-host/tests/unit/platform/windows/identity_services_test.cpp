@@ -55,13 +55,12 @@ TEST(RunKey, OnTwiceThenOffTwice) {
 
 TEST(RunKey, ValueOfAnotherTypeCountsAsOn) {
   HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, RUN_KEY, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
-                            nullptr),
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, RUN_KEY, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
             ERROR_SUCCESS);
   DWORD number = 7;
-  ASSERT_EQ(RegSetValueExW(key, L"Corvel", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
-                           sizeof number),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegSetValueExW(key, L"Corvel", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number),
+      ERROR_SUCCESS);
   RegCloseKey(key);
   auto entry = RunEntry::create();
   EXPECT_TRUE(entry->exists());

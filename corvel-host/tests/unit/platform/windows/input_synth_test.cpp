@@ -18,13 +18,14 @@ namespace {
 
 struct Expected {
   DWORD type;
-  WORD vk;     // keyboard only
-  WORD scan;   // keyboard only
+  WORD vk;  // keyboard only
+  WORD scan;  // keyboard only
   DWORD flags;
   std::int32_t data;  // mouse only
 };
 
-void expect_inputs(const std::vector<INPUT>& actual, const std::vector<Expected>& expected, const char* name) {
+void expect_inputs(const std::vector<INPUT>& actual, const std::vector<Expected>& expected,
+                   const char* name) {
   ASSERT_EQ(actual.size(), expected.size()) << name;
   for (std::size_t i = 0; i < actual.size(); ++i) {
     const INPUT& a = actual[i];
@@ -59,8 +60,10 @@ TEST(InputBatches, MouseButtonsAndWheel) {
                 {{MS, 0, 0, MOUSEEVENTF_LEFTDOWN, 0}, {MS, 0, 0, MOUSEEVENTF_LEFTUP, 0}}, "click left");
   expect_inputs(button_inputs(MouseButton::Right, ButtonAction::Click),
                 {{MS, 0, 0, MOUSEEVENTF_RIGHTDOWN, 0}, {MS, 0, 0, MOUSEEVENTF_RIGHTUP, 0}}, "click right");
-  expect_inputs(button_inputs(MouseButton::Left, ButtonAction::Down), {{MS, 0, 0, MOUSEEVENTF_LEFTDOWN, 0}}, "down");
-  expect_inputs(button_inputs(MouseButton::Left, ButtonAction::Up), {{MS, 0, 0, MOUSEEVENTF_LEFTUP, 0}}, "up");
+  expect_inputs(button_inputs(MouseButton::Left, ButtonAction::Down), {{MS, 0, 0, MOUSEEVENTF_LEFTDOWN, 0}},
+                "down");
+  expect_inputs(button_inputs(MouseButton::Left, ButtonAction::Up), {{MS, 0, 0, MOUSEEVENTF_LEFTUP, 0}},
+                "up");
   expect_inputs(wheel_inputs(3), {{MS, 0, 0, MOUSEEVENTF_WHEEL, -360}}, "wheel 3");
   expect_inputs(wheel_inputs(-1), {{MS, 0, 0, MOUSEEVENTF_WHEEL, 120}}, "wheel -1");
   expect_inputs(wheel_inputs(0), {{MS, 0, 0, MOUSEEVENTF_WHEEL, 0}}, "wheel 0");
@@ -75,11 +78,13 @@ TEST(InputBatches, KeysAndCombos) {
                 {{KB, VK_DELETE, 0x12E, EXT, 0}, {KB, VK_DELETE, 0x12E, EXT | UP, 0}}, "Delete");
   expect_inputs(key_inputs(SynthKey::Left, KeyAction::Click, fake_scan),
                 {{KB, VK_LEFT, 0x125, EXT, 0}, {KB, VK_LEFT, 0x125, EXT | UP, 0}}, "ArrowLeft");
-  expect_inputs(key_inputs(SynthKey::Alt, KeyAction::Press, fake_scan), {{KB, VK_MENU, 0x112, 0, 0}}, "press Alt");
-  expect_inputs(key_inputs(SynthKey::Alt, KeyAction::Release, fake_scan), {{KB, VK_MENU, 0x112, UP, 0}}, "release Alt");
-  const std::vector<std::pair<const char*, WORD>> names = {
-      {"Tab", VK_TAB}, {"Escape", VK_ESCAPE}, {"Backspace", VK_BACK}, {"ArrowUp", VK_UP},
-      {"ArrowDown", VK_DOWN}, {"ArrowRight", VK_RIGHT}};
+  expect_inputs(key_inputs(SynthKey::Alt, KeyAction::Press, fake_scan), {{KB, VK_MENU, 0x112, 0, 0}},
+                "press Alt");
+  expect_inputs(key_inputs(SynthKey::Alt, KeyAction::Release, fake_scan), {{KB, VK_MENU, 0x112, UP, 0}},
+                "release Alt");
+  const std::vector<std::pair<const char*, WORD>> names = {{"Tab", VK_TAB},        {"Escape", VK_ESCAPE},
+                                                           {"Backspace", VK_BACK}, {"ArrowUp", VK_UP},
+                                                           {"ArrowDown", VK_DOWN}, {"ArrowRight", VK_RIGHT}};
   for (const auto& [name, vk] : names) {
     ASSERT_TRUE(key_for_name(name)) << name;
     EXPECT_EQ(virtual_key_of(*key_for_name(name)), vk) << name;
@@ -96,13 +101,20 @@ TEST(InputBatches, TextAsOneBatch) {
   const auto pieces = text_batch("a\tb\n\xC3\xA9\xF0\x9F\x98\x80");
   ASSERT_TRUE(pieces);
   expect_inputs(text_inputs(*pieces, fake_scan),
-                {{KB, 0, 'a', UNI, 0}, {KB, 0, 'a', UNI | UP, 0},
-                 {KB, VK_TAB, 0x109, 0, 0}, {KB, VK_TAB, 0x109, UP, 0},
-                 {KB, 0, 'b', UNI, 0}, {KB, 0, 'b', UNI | UP, 0},
-                 {KB, VK_RETURN, 0x10D, 0, 0}, {KB, VK_RETURN, 0x10D, UP, 0},
-                 {KB, 0, 0xE9, UNI, 0}, {KB, 0, 0xE9, UNI | UP, 0},
-                 {KB, 0, 0xD83D, UNI, 0}, {KB, 0, 0xD83D, UNI | UP, 0},
-                 {KB, 0, 0xDE00, UNI, 0}, {KB, 0, 0xDE00, UNI | UP, 0}},
+                {{KB, 0, 'a', UNI, 0},
+                 {KB, 0, 'a', UNI | UP, 0},
+                 {KB, VK_TAB, 0x109, 0, 0},
+                 {KB, VK_TAB, 0x109, UP, 0},
+                 {KB, 0, 'b', UNI, 0},
+                 {KB, 0, 'b', UNI | UP, 0},
+                 {KB, VK_RETURN, 0x10D, 0, 0},
+                 {KB, VK_RETURN, 0x10D, UP, 0},
+                 {KB, 0, 0xE9, UNI, 0},
+                 {KB, 0, 0xE9, UNI | UP, 0},
+                 {KB, 0, 0xD83D, UNI, 0},
+                 {KB, 0, 0xD83D, UNI | UP, 0},
+                 {KB, 0, 0xDE00, UNI, 0},
+                 {KB, 0, 0xDE00, UNI | UP, 0}},
                 "text");
   EXPECT_TRUE(text_inputs({}, fake_scan).empty());
 }
@@ -140,10 +152,10 @@ TEST(InputSynthWindows, PointerMovesClampToSelectedDisplay) {
 
 TEST(InputSynthWindows, InjectorThreadAppliesInOrderAndEnds) {
   auto [tx, rx] = make_input_channel();
-  InputInjectorShared shared{std::make_shared<InputReceiver>(std::move(rx)),
-                             std::make_shared<const std::vector<MonitorRect>>(
-                                 std::vector<MonitorRect>{{0, 0, 1920, 1080}}),
-                             std::make_shared<std::atomic<std::size_t>>(0)};
+  InputInjectorShared shared{
+      std::make_shared<InputReceiver>(std::move(rx)),
+      std::make_shared<const std::vector<MonitorRect>>(std::vector<MonitorRect>{{0, 0, 1920, 1080}}),
+      std::make_shared<std::atomic<std::size_t>>(0)};
   std::thread injector([shared] { input_injector_thread(shared); });
   tx.send(MoveAbs{100, 100});
   tx.send(MoveRel{-30, 20});

@@ -11,10 +11,14 @@ TEST(SystemError, DisplayAndDebugTexts) {
     const char* display;
     const char* debug;
   } cases[] = {
-      {{static_cast<HRESULT>(0x80070005), "Access is denied."}, "Access is denied. (0x80070005)",
+      {{static_cast<HRESULT>(0x80070005), "Access is denied."},
+       "Access is denied. (0x80070005)",
        "Error { code: HRESULT(0x80070005), message: \"Access is denied.\" }"},
-      {{static_cast<HRESULT>(0xC00D36B4), ""}, "0xC00D36B4", "Error { code: HRESULT(0xC00D36B4), message: \"\" }"},
-      {{E_FAIL, "say \"no\"\\\n"}, "say \"no\"\\\n (0x80004005)",
+      {{static_cast<HRESULT>(0xC00D36B4), ""},
+       "0xC00D36B4",
+       "Error { code: HRESULT(0xC00D36B4), message: \"\" }"},
+      {{E_FAIL, "say \"no\"\\\n"},
+       "say \"no\"\\\n (0x80004005)",
        "Error { code: HRESULT(0x80004005), message: \"say \\\"no\\\"\\\\\\n\" }"},
   };
   for (const Case& c : cases) {

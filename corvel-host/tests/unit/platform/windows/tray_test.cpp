@@ -72,7 +72,8 @@ TEST(Win32TrayImage, MaskMarksExactlyTheTransparentPixels) {
   ICONINFO info{};
   ASSERT_TRUE(GetIconInfo(*icon, &info));
   std::vector<std::uint8_t> mask(4 * TRAY_ICON_SIZE);  // 32 bits a row
-  EXPECT_EQ(GetBitmapBits(info.hbmMask, static_cast<LONG>(mask.size()), mask.data()), static_cast<LONG>(mask.size()));
+  EXPECT_EQ(GetBitmapBits(info.hbmMask, static_cast<LONG>(mask.size()), mask.data()),
+            static_cast<LONG>(mask.size()));
   int transparent = 0;
   for (int y = 0; y < TRAY_ICON_SIZE; ++y) {
     for (int x = 0; x < TRAY_ICON_SIZE; ++x) {

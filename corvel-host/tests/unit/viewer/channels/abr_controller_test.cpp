@@ -160,12 +160,14 @@ TEST(AbrController, DeepAtTheFloorStarvesThenLifts) {
     EXPECT_EQ(sim.line(ABR_TICK, 400'000), at_floor) << i;
     EXPECT_EQ(sim.state().starve, static_cast<std::uint32_t>(i));
   }
-  EXPECT_EQ(sim.line(ABR_TICK, 400'000),
-            "abr starve      buf= 400000 ewma= 400000 shed/s= 0.0 streak=0 cd=4 bad=2000  2000 ->   600 kbps");
+  EXPECT_EQ(
+      sim.line(ABR_TICK, 400'000),
+      "abr starve      buf= 400000 ewma= 400000 shed/s= 0.0 streak=0 cd=4 bad=2000  2000 ->   600 kbps");
   EXPECT_EQ(sim.target->load(), ABR_STARVE_RATE);
   EXPECT_EQ(sim.state().starve, 8U);
-  EXPECT_EQ(sim.line(ABR_TICK, 400'000),
-            "abr down(deep)  buf= 400000 ewma= 400000 shed/s= 0.0 streak=0 cd=4 bad=2000   600 ->  2000 kbps");
+  EXPECT_EQ(
+      sim.line(ABR_TICK, 400'000),
+      "abr down(deep)  buf= 400000 ewma= 400000 shed/s= 0.0 streak=0 cd=4 bad=2000   600 ->  2000 kbps");
   EXPECT_EQ(sim.target->load(), ABR_FLOOR);
   EXPECT_EQ(sim.state().starve, 0U);
   EXPECT_EQ(sim.reason(400'000), AbrReason::DownShed);
@@ -205,11 +207,12 @@ TEST(AbrController, ClimbsToTheMaximumThenConverges) {
     targets.push_back(sim.target->load());
   }
   const std::vector<std::uint32_t> expected = {
-      2'500'000, 2'500'000, 2'500'000, 3'250'000, 4'000'000, 4'750'000, 5'500'000, 6'250'000,
+      2'500'000, 2'500'000, 2'500'000, 3'250'000, 4'000'000,  4'750'000,  5'500'000,  6'250'000,
       7'000'000, 7'750'000, 8'500'000, 9'250'000, 10'000'000, 10'750'000, 10'750'000, 10'750'000};
   EXPECT_EQ(targets, expected);
-  EXPECT_EQ(sim.line(ABR_TICK, 0),
-            "abr converged   buf=      0 ewma=      0 shed/s= 0.0 streak=0 cd=0 bad=12000 10750 -> 10750 kbps");
+  EXPECT_EQ(
+      sim.line(ABR_TICK, 0),
+      "abr converged   buf=      0 ewma=      0 shed/s= 0.0 streak=0 cd=0 bad=12000 10750 -> 10750 kbps");
 }
 
 TEST(AbrController, StaysBelowTheLastCongestionAndRecoversEveryHundredTwentyCalmTicks) {
@@ -242,13 +245,15 @@ TEST(AbrController, LongGapRestartsTheSmoothing) {
     const char* line;
   };
   const GapCase cases[] = {
-      {700ms, "abr calm        buf=  50000 ewma=  50000 shed/s= 0.0 streak=2 cd=0 bad=12000  2500 ->  2500 kbps"},
-      {600ms, "abr calm        buf=  50000 ewma=  56000 shed/s= 0.0 streak=2 cd=0 bad=12000  2500 ->  2500 kbps"},
+      {700ms,
+       "abr calm        buf=  50000 ewma=  50000 shed/s= 0.0 streak=2 cd=0 bad=12000  2500 ->  2500 kbps"},
+      {600ms,
+       "abr calm        buf=  50000 ewma=  56000 shed/s= 0.0 streak=2 cd=0 bad=12000  2500 ->  2500 kbps"},
   };
   for (const GapCase& c : cases) {
     AbrSim sim;
     EXPECT_EQ(sim.reason(100'000), AbrReason::Drain);  // ewma 100,000
-    EXPECT_EQ(sim.reason(0), AbrReason::Calm);         // ewma 60,000
+    EXPECT_EQ(sim.reason(0), AbrReason::Calm);  // ewma 60,000
     EXPECT_EQ(sim.line(c.gap, 50'000), c.line);
   }
 }
@@ -293,7 +298,7 @@ TEST(AbrDeadline, SkipsMissedTicksOnTheOriginalSchedule) {
     Clock::duration deadline, now, next;
   };
   const Case cases[] = {
-      {0ms, 0ms, 250ms},      // the tick delivered at once
+      {0ms, 0ms, 250ms},  // the tick delivered at once
       {250ms, 251ms, 500ms},  // on time
       {250ms, 610ms, 750ms},  // 500 was missed: skipped, not made up
       {250ms, 750ms, 1000ms},
@@ -315,7 +320,8 @@ TEST(AbrControllerTask, EndsWhenTheConnectionIsGone) {
   std::mutex mutex;
   std::vector<std::string> lines;
   start_abr_controller(io.get_executor(), channel, target, shed,
-                       AbrLoopOptions{130ms, [&](std::string_view l) {
+                       AbrLoopOptions{130ms,
+                                      [&](std::string_view l) {
                                         std::lock_guard lock(mutex);
                                         lines.emplace_back(l);
                                       },

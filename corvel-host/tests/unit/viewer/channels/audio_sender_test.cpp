@@ -66,14 +66,14 @@ TEST_P(AudioBacklog, KeepsTheNewestThreeOnlyAboveTheLimit) {
   EXPECT_EQ(s.task.pass(), 5ms);  // the dropped ones are not sent later
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AudioBacklog,
-    ::testing::Values(BacklogCase{"small_batch_whole_under_backlog", 2, 200'000, {1, 2}},
-                      BacklogCase{"three_whole_under_backlog", 3, 96'001, {1, 2, 3}},
-                      BacklogCase{"full_batch_at_the_limit", 12, 96'000, range(1, 12)},
-                      BacklogCase{"full_batch_above_the_limit", 12, 96'001, {10, 11, 12}},
-                      BacklogCase{"four_above_the_limit", 4, 96'001, {2, 3, 4}}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, AudioBacklog,
+                         ::testing::Values(BacklogCase{"small_batch_whole_under_backlog", 2, 200'000, {1, 2}},
+                                           BacklogCase{"three_whole_under_backlog", 3, 96'001, {1, 2, 3}},
+                                           BacklogCase{"full_batch_at_the_limit", 12, 96'000, range(1, 12)},
+                                           BacklogCase{
+                                               "full_batch_above_the_limit", 12, 96'001, {10, 11, 12}},
+                                           BacklogCase{"four_above_the_limit", 4, 96'001, {2, 3, 4}}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(AudioSendTask, SoundOffKeepsPacketsUntilANewOneArrives) {
   AudioFixture f;

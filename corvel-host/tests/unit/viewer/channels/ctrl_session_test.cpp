@@ -72,7 +72,10 @@ class FakePort final : public CtrlPort {
     return !closed;
   }
   std::optional<std::string> local_description_sdp() override { return sdp; }
-  void close() override { ++closes; closed = true; }
+  void close() override {
+    ++closes;
+    closed = true;
+  }
 
   std::optional<std::string> sdp = std::string(OFFER);
   std::vector<std::string> sent;
@@ -87,16 +90,27 @@ struct FakeGate {
   int wrong_answers = 0;
   AuthGateOps ops() {
     return {.is_locked = [this] { return locked; },
-            .record_failure = [this] { ++failures; locked = true; },
-            .count_wrong_answer = [this] { ++wrong_answers; return false; },
-            .reset = [this] { ++resets; locked = false; }};
+            .record_failure =
+                [this] {
+                  ++failures;
+                  locked = true;
+                },
+            .count_wrong_answer =
+                [this] {
+                  ++wrong_answers;
+                  return false;
+                },
+            .reset =
+                [this] {
+                  ++resets;
+                  locked = false;
+                }};
   }
 };
 
 class CtrlSession : public ::testing::Test {
  protected:
-  CtrlSession()
-      : state(make_shared_state(Config{})), host(make_rtc_host_context(state)) {
+  CtrlSession() : state(make_shared_state(Config{})), host(make_rtc_host_context(state)) {
     viewer.auth_key = "secret";
     host.display_count = 2;
   }
@@ -165,8 +179,8 @@ TEST_F(CtrlSession, FiveRejectionsLockAndClose) {
   testing::internal::CaptureStdout();
   send(message);
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(port.sent, (std::vector<std::string>{"auth bad\n", "auth bad\n", "auth bad\n",
-                                                 "auth bad\n", "auth bad\n", "auth wait\n"}));
+  EXPECT_EQ(port.sent, (std::vector<std::string>{"auth bad\n", "auth bad\n", "auth bad\n", "auth bad\n",
+                                                 "auth bad\n", "auth wait\n"}));
   EXPECT_EQ(out,
             "webrtc: auth rejected (attempt 1)\nwebrtc: auth rejected (attempt 2)\n"
             "webrtc: auth rejected (attempt 3)\nwebrtc: auth rejected (attempt 4)\n"
@@ -235,8 +249,8 @@ TEST_F(CtrlSession, MonClampsToLastDisplay) {
   };
   // 2^64 is no display index: the selection stays as it was, where a wrap
   // would give 0 and a saturating parse the last display.
-  for (const Case& c : {Case{"mon 1", 1}, Case{"mon +0", 0}, Case{"mon 5", 1},
-                        Case{"mon 18446744073709551616", 7}}) {
+  for (const Case& c :
+       {Case{"mon 1", 1}, Case{"mon +0", 0}, Case{"mon 5", 1}, Case{"mon 18446744073709551616", 7}}) {
     host.selected_display->store(7);
     host.keyframe_request->store(false);
     send(c.line + "\n");

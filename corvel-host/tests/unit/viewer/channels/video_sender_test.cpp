@@ -68,13 +68,13 @@ TEST_P(ChunkFraming, CutsIntoChunksBehindTheHeader) {
   EXPECT_EQ(payload(sent), frame);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, ChunkFraming,
-    ::testing::Values(FramingCase{"empty", 0, {}}, FramingCase{"one_byte", 1, {1}},
-                      FramingCase{"exactly_one_chunk", 16'000, {16'000}},
-                      FramingCase{"one_byte_over", 16'001, {16'000, 1}},
-                      FramingCase{"three_and_a_bit", 48'005, {16'000, 16'000, 16'000, 5}}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sizes, ChunkFraming,
+                         ::testing::Values(FramingCase{"empty", 0, {}}, FramingCase{"one_byte", 1, {1}},
+                                           FramingCase{"exactly_one_chunk", 16'000, {16'000}},
+                                           FramingCase{"one_byte_over", 16'001, {16'000, 1}},
+                                           FramingCase{
+                                               "three_and_a_bit", 48'005, {16'000, 16'000, 16'000, 5}}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(ChunkFraming, HeaderBytesAreLittleEndian) {
   const VideoChunkHeader h{0x0102, 0x0304, 0x0506, 0};
@@ -130,8 +130,10 @@ TEST_P(ShedThresholds, SkipOrSendAtTheBoundary) {
     ASSERT_EQ(f.task.pass(), 0ms);
   }
   const std::size_t before = f.channel->binaries().size();
-  if (c.jpeg) f.jpeg->publish(pattern(100));
-  else f.publish(100, c.key);
+  if (c.jpeg)
+    f.jpeg->publish(pattern(100));
+  else
+    f.publish(100, c.key);
   f.channel->buffered = c.buffered;
   EXPECT_EQ(f.task.pass(), c.pause);
   EXPECT_EQ(f.channel->binaries().size() - before, c.sent ? 1U : 0U);
@@ -141,15 +143,14 @@ TEST_P(ShedThresholds, SkipOrSendAtTheBoundary) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Boundaries, ShedThresholds,
-    ::testing::Values(ShedCase{"jpeg_below", true, false, 599'999, true, 0, 45ms},
-                      ShedCase{"jpeg_at", true, false, 600'000, false, 1, 45ms},
-                      ShedCase{"delta_at", false, false, 600'000, true, 0, 0ms},
-                      ShedCase{"delta_above", false, false, 600'001, false, 1, 3ms},
-                      ShedCase{"key_at", false, true, 1'200'000, true, 0, 0ms},
-                      ShedCase{"key_above", false, true, 1'200'001, false, 2, 3ms}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Boundaries, ShedThresholds,
+                         ::testing::Values(ShedCase{"jpeg_below", true, false, 599'999, true, 0, 45ms},
+                                           ShedCase{"jpeg_at", true, false, 600'000, false, 1, 45ms},
+                                           ShedCase{"delta_at", false, false, 600'000, true, 0, 0ms},
+                                           ShedCase{"delta_above", false, false, 600'001, false, 1, 3ms},
+                                           ShedCase{"key_at", false, true, 1'200'000, true, 0, 0ms},
+                                           ShedCase{"key_above", false, true, 1'200'001, false, 2, 3ms}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(VideoSendTask, SendsEachGenerationOnceAndNeverASkippedOne) {
   SenderFixture f;

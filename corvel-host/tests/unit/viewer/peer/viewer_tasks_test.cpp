@@ -117,11 +117,14 @@ TEST_P(TaskException, EndsOnlyItsConnectionWithOneLine) {
   // The other connection's task: a pass every millisecond until told to end.
   std::atomic<int> other_passes{0};
   std::atomic<bool> other_ends{false};
-  run_paced(pool.get_executor(), [&]() -> TaskPause {
-    if (other_ends.load()) return std::nullopt;
-    ++other_passes;
-    return 1ms;
-  }, ConnectionEnd(other));
+  run_paced(
+      pool.get_executor(),
+      [&]() -> TaskPause {
+        if (other_ends.load()) return std::nullopt;
+        ++other_passes;
+        return 1ms;
+      },
+      ConnectionEnd(other));
 
   testing::internal::CaptureStderr();
   GetParam().start(pool.get_executor(), host, viewer, std::make_shared<ThrowingChannel>(),
@@ -145,8 +148,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TaskCase{"video_sender",
                  [](auto ex, const RtcHostContext& h, auto viewer, DataChannelPtr ch, ConnectionEnd end) {
-                   video_send_task(ex, VideoSources{viewer, h.jpeg_latest, h.encoded_video, h.shed_counter, h.keyframe_request}, ch,
-                                   end);
+                   video_send_task(ex,
+                                   VideoSources{viewer, h.jpeg_latest, h.encoded_video, h.shed_counter,
+                                                h.keyframe_request},
+                                   ch, end);
                  }},
         TaskCase{"audio_sender",
                  [](auto ex, const RtcHostContext& h, auto, DataChannelPtr ch, ConnectionEnd end) {
@@ -156,10 +161,8 @@ INSTANTIATE_TEST_SUITE_P(
                  [](auto ex, const RtcHostContext& h, auto viewer, DataChannelPtr ch, ConnectionEnd end) {
                    run_ctrl_reports(ex, viewer, h, PeerTiming{}, ch, end);
                  }},
-        TaskCase{"bitrate_controller",
-                 [](auto ex, const RtcHostContext& h, auto, DataChannelPtr ch, ConnectionEnd end) {
-                   start_abr_controller(ex, ch, h, end);
-                 }},
+        TaskCase{"bitrate_controller", [](auto ex, const RtcHostContext& h, auto, DataChannelPtr ch,
+                                          ConnectionEnd end) { start_abr_controller(ex, ch, h, end); }},
         TaskCase{"auth_watchdog",
                  [](auto ex, const RtcHostContext&, auto, DataChannelPtr, ConnectionEnd end) {
                    // Its close is the one that throws.

@@ -48,10 +48,9 @@ class DispatchTest : public ::testing::Test {
 };
 
 TEST_F(DispatchTest, IgnoredFramesChangeNothing) {
-  for (const char* text :
-       {"not json", "[1,2]", "{}", R"({"type":5})", R"({"type":"Viewer-Joined"})", R"({"type":"offer"})",
-        R"({"type":"signal","data":{"kind":"answer","sdp":"v=0"}})",
-        R"({"type":"signal","data":{"kind":"ice","candidate":"candidate:1 typ host"}})"}) {
+  for (const char* text : {"not json", "[1,2]", "{}", R"({"type":5})", R"({"type":"Viewer-Joined"})",
+                           R"({"type":"offer"})", R"({"type":"signal","data":{"kind":"answer","sdp":"v=0"}})",
+                           R"({"type":"signal","data":{"kind":"ice","candidate":"candidate:1 typ host"}})"}) {
     EXPECT_TRUE(handle(text)) << text;
   }
   EXPECT_TRUE(out_.empty());
@@ -94,17 +93,19 @@ TEST_F(DispatchTest, AnswerWithBundledCandidates) {
                      R"("sdp":"v=0\r\na=candidate:7 1 udp 1 10.0.0.9 4 typ host\r\n",)"
                      R"("candidates":[{"candidate":"candidate:a","sdpMid":"0","sdpMLineIndex":65537},)"
                      R"({"sdpMid":"0"},{"candidate":"candidate:b","sdpMLineIndex":-1},"junk"]}})"));
-  EXPECT_EQ(out_, (std::vector<std::string>{
-                      answer_candidates_line({"a=candidate:7 1 udp 1 10.0.0.9 4 typ host"}),
-                      answer_applied_line(), answer_bundled_line(4)}));
+  EXPECT_EQ(out_,
+            (std::vector<std::string>{answer_candidates_line({"a=candidate:7 1 udp 1 10.0.0.9 4 typ host"}),
+                                      answer_applied_line(), answer_bundled_line(4)}));
   EXPECT_EQ(factory_->built()[0]->candidates(),
-            (std::vector<test::AddedCandidate>{{"candidate:a", "0", 1}, {"candidate:b", std::nullopt, std::nullopt}}));
+            (std::vector<test::AddedCandidate>{{"candidate:a", "0", 1},
+                                               {"candidate:b", std::nullopt, std::nullopt}}));
 }
 
 TEST_F(DispatchTest, AnswerWhoseCandidatesIsNotAnArrayIsStillApplied) {
   ASSERT_TRUE(handle(R"({"type":"viewer-joined"})"));
   out_.clear();
-  ASSERT_TRUE(handle(R"({"type":"signal","data":{"kind":"answer","sdp":"v=0","candidates":{"candidate":"x"}}})"));
+  ASSERT_TRUE(
+      handle(R"({"type":"signal","data":{"kind":"answer","sdp":"v=0","candidates":{"candidate":"x"}}})"));
   EXPECT_EQ(out_, (std::vector<std::string>{answer_candidates_line({}), answer_applied_line()}));
   EXPECT_EQ(factory_->built()[0]->answers().size(), 1U);
   EXPECT_TRUE(factory_->built()[0]->candidates().empty());
@@ -143,13 +144,16 @@ FakePeerScript with(std::optional<std::string> FakePeerScript::*member, const ch
   return script;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DispatchFailureTest,
-    ::testing::Values(
-        FailureCase{"build", with(&FakePeerScript::build_error, "no pc"), {R"({"type":"viewer-joined"})"}, "no pc"},
-        FailureCase{"offer", with(&FakePeerScript::offer_error, "no offer"), {R"({"type":"viewer-joined"})"},
-                    "no offer"}),
-    [](const auto& test_info) { return std::string(test_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, DispatchFailureTest,
+                         ::testing::Values(FailureCase{"build",
+                                                       with(&FakePeerScript::build_error, "no pc"),
+                                                       {R"({"type":"viewer-joined"})"},
+                                                       "no pc"},
+                                           FailureCase{"offer",
+                                                       with(&FakePeerScript::offer_error, "no offer"),
+                                                       {R"({"type":"viewer-joined"})"},
+                                                       "no offer"}),
+                         [](const auto& test_info) { return std::string(test_info.param.name); });
 
 struct RefusalCase {
   const char* name;
@@ -195,17 +199,25 @@ const std::string BUNDLED = R"({"type":"signal","data":{"kind":"answer","sdp":"v
 INSTANTIATE_TEST_SUITE_P(
     Cases, DispatchRefusalTest,
     ::testing::Values(
-        RefusalCase{"answer_does_not_parse", with(&FakePeerScript::answer_error, "bad sdp"), false, BAD_ANSWER,
-                    viewer_message_refused_line("answer", "bad sdp")},
-        RefusalCase{"answer_after_the_peer_closed", {}, true, ANSWER,
+        RefusalCase{"answer_does_not_parse", with(&FakePeerScript::answer_error, "bad sdp"), false,
+                    BAD_ANSWER, viewer_message_refused_line("answer", "bad sdp")},
+        RefusalCase{"answer_after_the_peer_closed",
+                    {},
+                    true,
+                    ANSWER,
                     viewer_message_refused_line("answer", test::FakePeerConnection::CLOSED_ERROR)},
-        RefusalCase{"candidate_for_a_closed_peer", {}, true, CANDIDATE,
+        RefusalCase{"candidate_for_a_closed_peer",
+                    {},
+                    true,
+                    CANDIDATE,
                     viewer_message_refused_line("ICE candidate", test::FakePeerConnection::CLOSED_ERROR)},
-        RefusalCase{"bundled_candidate_refused", [] {
+        RefusalCase{"bundled_candidate_refused",
+                    [] {
                       FakePeerScript script;
                       script.refuse_candidates = true;
                       return script;
-                    }(), false, BUNDLED, viewer_message_refused_line("ICE candidate", "candidate refused")}),
+                    }(),
+                    false, BUNDLED, viewer_message_refused_line("ICE candidate", "candidate refused")}),
     [](const auto& test_info) { return std::string(test_info.param.name); });
 
 TEST_F(DispatchTest, ClosedOutboxWhenTheOfferIsQueuedEndsTheSession) {

@@ -95,9 +95,8 @@ TEST(SignalingMessages, CandidateLinesOfAnSdp) {
   std::string sdp =
       "v=0\r\na=candidate:1 1 UDP 5 10.0.0.2 9 typ host\r\nm=application\n"
       "a=end-of-candidates\r\nx candidate:2 tail\r\r\na=candidate:3 last";
-  EXPECT_EQ(candidate_lines(sdp),
-            (std::vector<std::string>{"a=candidate:1 1 UDP 5 10.0.0.2 9 typ host", "x candidate:2 tail\r",
-                                      "a=candidate:3 last"}));
+  EXPECT_EQ(candidate_lines(sdp), (std::vector<std::string>{"a=candidate:1 1 UDP 5 10.0.0.2 9 typ host",
+                                                            "x candidate:2 tail\r", "a=candidate:3 last"}));
   EXPECT_TRUE(candidate_lines("").empty());
 }
 

@@ -17,12 +17,14 @@ namespace corvel::shell {
 namespace {
 
 constexpr const wchar_t* RUN_KEY = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
-constexpr const wchar_t* APPROVED_KEY = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
+constexpr const wchar_t* APPROVED_KEY =
+    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
 
 void set_approval(const std::string& bytes) {
   HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, APPROVED_KEY, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegCreateKeyExW(HKEY_CURRENT_USER, APPROVED_KEY, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+      ERROR_SUCCESS);
   RegSetValueExW(key, L"Corvel", 0, REG_BINARY, reinterpret_cast<const BYTE*>(bytes.data()),
                  static_cast<DWORD>(bytes.size()));
   RegCloseKey(key);
@@ -31,7 +33,8 @@ void set_approval(const std::string& bytes) {
 std::wstring run_value() {
   wchar_t data[1024] = {};
   DWORD size = sizeof data;
-  if (RegGetValueW(HKEY_CURRENT_USER, RUN_KEY, L"Corvel", RRF_RT_REG_SZ, nullptr, data, &size) != ERROR_SUCCESS) {
+  if (RegGetValueW(HKEY_CURRENT_USER, RUN_KEY, L"Corvel", RRF_RT_REG_SZ, nullptr, data, &size) !=
+      ERROR_SUCCESS) {
     return L"";
   }
   return data;
@@ -55,7 +58,8 @@ TEST(WindowsStartAtLogin, RunValueAndApproval) {
     bool enabled;
   };
   const std::vector<Case> cases = {
-      {std::string("\x03\0\0\0\x10\x20\x30\x40\x50\x60\x70\x01", 12), false},  // disabled by the user, with a time
+      {std::string("\x03\0\0\0\x10\x20\x30\x40\x50\x60\x70\x01", 12),
+       false},  // disabled by the user, with a time
       {std::string("\x02\0\0\0\0\0\0\0\0\0\0\0", 12), true},
       {std::string("\x03\0\0", 3), true},  // too short to say anything
   };
@@ -165,7 +169,8 @@ TEST(WindowsProcess, EndsEveryProcessOfTheImageNameThroughTheSystemsTaskkill) {
       std::filesystem::temp_directory_path() / ("corvel-kill-" + std::to_string(GetCurrentProcessId()));
   std::filesystem::create_directories(folder);
   const std::filesystem::path victim = folder / "corvel-kill-victim.exe";
-  std::filesystem::copy_file(system_folder() / L"ping.exe", victim, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(system_folder() / L"ping.exe", victim,
+                             std::filesystem::copy_options::overwrite_existing);
   std::filesystem::copy_file(own_executable_path()->parent_path() / "corvel_shell_planted_program.exe",
                              folder / "taskkill.exe", std::filesystem::copy_options::overwrite_existing);
   const std::filesystem::path before = std::filesystem::current_path();

@@ -33,7 +33,8 @@ void pump() {
 HWND tray_window() { return FindWindowW(L"CorvelShellTrayWindow", nullptr); }
 
 TraySpec spec(std::span<const std::uint8_t> image) {
-  return TraySpec{"main", "Corvel", image, {{"show", "Open Corvel"}, {"quit", "Quit (stop sharing)"}}, "show"};
+  return TraySpec{
+      "main", "Corvel", image, {{"show", "Open Corvel"}, {"quit", "Quit (stop sharing)"}}, "show"};
 }
 
 TEST(WindowsShellTray, ClicksAndMenuChoicesReachTheirItems) {

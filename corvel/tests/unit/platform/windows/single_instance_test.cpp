@@ -9,11 +9,12 @@ namespace corvel::shell {
 namespace {
 
 TEST(WindowsSingleInstance, LaterStartsHandTheirArgumentsOver) {
-  test::expect_later_starts_handed_over("corvel-test", {{"corvel.exe"}, "C:\\"},
-                                        {
-                                            {{"C:\\Program Files\\Corvel\\corvel.exe", "--minimized"}, "C:\\Users\\user"},
-                                            {{"corvel", "with space", "", "\xC3\xA9"}, "C:\\x y"},
-                                        });
+  test::expect_later_starts_handed_over(
+      "corvel-test", {{"corvel.exe"}, "C:\\"},
+      {
+          {{"C:\\Program Files\\Corvel\\corvel.exe", "--minimized"}, "C:\\Users\\user"},
+          {{"corvel", "with space", "", "\xC3\xA9"}, "C:\\x y"},
+      });
 }
 
 TEST(WindowsSingleInstance, EndedHolderLeavesNoStaleGuardAndKeysAreSeparate) {
