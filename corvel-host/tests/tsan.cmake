@@ -19,16 +19,16 @@ set(tsan_tests
   unit/media/loopback_capture_test.cpp
   unit/media/opus_encode_test.cpp
   unit/media/audio_threads_spawn_test.cpp
-  unit/viewer/ctrl_session_test.cpp
-  e2e/viewer/signaling_session_test.cpp
-  e2e/viewer/signaling_fault_test.cpp
-  unit/viewer/signaling_dispatch_test.cpp
-  unit/viewer/audio_sender_test.cpp
-  unit/viewer/video_sender_test.cpp
-  unit/viewer/abr_controller_test.cpp
-  integration/viewer/clip_channel_test.cpp
-  unit/viewer/viewer_tasks_test.cpp
-  unit/viewer/rtc_runtime_test.cpp
+  unit/viewer/channels/ctrl_session_test.cpp
+  e2e/viewer/signaling/signaling_session_test.cpp
+  e2e/viewer/signaling/signaling_fault_test.cpp
+  unit/viewer/signaling/signaling_dispatch_test.cpp
+  unit/viewer/channels/audio_sender_test.cpp
+  unit/viewer/channels/video_sender_test.cpp
+  unit/viewer/channels/abr_controller_test.cpp
+  integration/viewer/channels/clip_channel_test.cpp
+  unit/viewer/peer/viewer_tasks_test.cpp
+  unit/viewer/peer/rtc_runtime_test.cpp
   unit/http/local_http_server_test.cpp
   unit/http/local_routes_test.cpp)
 list(TRANSFORM tsan_tests PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
