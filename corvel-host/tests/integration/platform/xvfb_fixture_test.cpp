@@ -72,15 +72,17 @@ std::string screen_seen(std::vector<std::string> prefix, const std::string& disp
 TEST(XvfbFixture, KeepsItsSocketToItsOwnNamespace) {
   const auto before = shared_socket_files();
   NetNamespace ns;
-  Xvfb outside(false, 800, 600);
-  Xvfb inside(ns, false, 640, 480);
+  // Sizes no other test's server has: tests running beside this one keep
+  // servers of their own under the same numbers.
+  Xvfb outside(false, 808, 600);
+  Xvfb inside(ns, false, 656, 472);
   const std::vector<std::string> in_ns = {"ip", "netns", "exec", ns.name()};
 
-  EXPECT_EQ(screen_seen({}, outside.display()), "800 x 600");
-  EXPECT_EQ(screen_seen(in_ns, inside.display()), "640 x 480");
-  EXPECT_NE(screen_seen(in_ns, outside.display()), "800 x 600") << "reached through a shared socket file";
+  EXPECT_EQ(screen_seen({}, outside.display()), "808 x 600");
+  EXPECT_EQ(screen_seen(in_ns, inside.display()), "656 x 472");
+  EXPECT_NE(screen_seen(in_ns, outside.display()), "808 x 600") << "reached through a shared socket file";
   if (inside.display() != outside.display()) {
-    EXPECT_NE(screen_seen({}, inside.display()), "640 x 480") << "reached through a shared socket file";
+    EXPECT_NE(screen_seen({}, inside.display()), "656 x 472") << "reached through a shared socket file";
   }
   const auto during = shared_socket_files();
   EXPECT_EQ(socket_file(during, outside.display()), socket_file(before, outside.display()))

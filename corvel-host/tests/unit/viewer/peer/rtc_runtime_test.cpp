@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test/eventually.h"
+
 namespace corvel {
 namespace {
 
@@ -78,7 +80,13 @@ TEST(RtcRuntime, WorkersBlockingCallsAndClosesEachHaveTheirOwnThreads) {
 TEST(RtcRuntime, StartsTheThreadsItIsGivenAndJoinsThemAtItsEnd) {
   auto runtime = RtcRuntime::create({.workers = 4, .blocking_threads = 2, .close_threads = 3});
   ASSERT_TRUE(runtime);
-  auto names = threads_by_name();
+  // Each thread names itself once it runs: wait until every one has.
+  std::map<std::string, int> names;
+  const auto named = [&] {
+    names = threads_by_name();
+    return names["rtc-worker"] == 3 && names["rtc-blocking"] == 2 && names["peer-close"] == 3;
+  };
+  test::eventually(named);
   EXPECT_EQ(names["rtc-worker"], 3);  // the caller of run() is the fourth
   EXPECT_EQ(names["rtc-blocking"], 2);
   EXPECT_EQ(names["peer-close"], 3);
