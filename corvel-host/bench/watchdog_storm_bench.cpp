@@ -106,7 +106,10 @@ int main() {
   deps.executor = (*runtime)->io().get_executor();
   deps.blocking = (*runtime)->blocking_executor();
   deps.closing = (*runtime)->close_executor();
-  deps.auth_gate = {.is_locked = [] { return false; }, .record_failure = [] {}, .reset = [] {}};
+  deps.auth_gate = {.is_locked = [] { return false; },
+                    .record_failure = [] {},
+                    .count_wrong_answer = [] { return false; },
+                    .reset = [] {}};
   deps.parse_input_line = [](std::string_view) { return std::optional<corvel::InputEvent>{}; };
   corvel::prepare_webrtc_stack();
 
