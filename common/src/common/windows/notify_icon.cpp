@@ -32,6 +32,12 @@ Result<std::unique_ptr<NotifyIcon>> NotifyIcon::create(const wchar_t* window_cla
   if (icon->window_ == nullptr) return std::unexpected(last_error("CreateWindowExW"));
   SetWindowLongPtrW(icon->window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(icon.get()));
   icon->taskbar_created_ = RegisterWindowMessageW(L"TaskbarCreated");
+  // An elevated process hears no broadcast from a non-elevated Explorer unless
+  // its window lets that one message through; without it the icon would not
+  // come back. A failure leaves the filter as it was (not elevated: no filter).
+  if (icon->taskbar_created_ != 0) {
+    (void)ChangeWindowMessageFilterEx(icon->window_, icon->taskbar_created_, MSGFLT_ALLOW, nullptr);
+  }
   return icon;
 }
 

@@ -1,7 +1,8 @@
 // A notification-area icon on a hidden window of the calling thread; that
 // thread's message loop delivers its events. The icon is added again whenever
 // the taskbar is re-created (after Explorer restarts, say), which the system
-// announces with the "TaskbarCreated" message.
+// announces with the "TaskbarCreated" message; the window lets that message
+// through its filter, so an elevated program hears it from Explorer too.
 #pragma once
 
 #include <windows.h>
