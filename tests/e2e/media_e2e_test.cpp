@@ -22,6 +22,7 @@
 #include "support/pulse_server.h"
 #include "support/test_network.h"
 #include "support/x_painter.h"
+#include "support/x_pointer_buttons.h"
 #include "test/eventually.h"
 
 namespace corvel {
@@ -550,6 +551,53 @@ TEST_F(MediaEndToEnd, AVanishedViewerReleasesItsClaimsWithinAMinute) {
   const int released_at = browsers().query("a")["audio"]["packets"].get<int>();
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(browsers().query("a")["audio"]["packets"].get<int>(), released_at) << "the sound claim stayed";
+}
+
+// The host's user holds the left button (a drag): a stranger who knows the
+// host ID but not the password joins and leaves without letting go of it; a
+// logged-in viewer that leaves releases it, as a button it may have held.
+TEST_F(MediaEndToEnd, OnlyALoggedInViewerReleasesTheHostsHeldButtonWhenItLeaves) {
+  ASSERT_TRUE(session_->error().empty()) << session_->error();
+  test::XPointerButtons pointer(session_->display());
+  pointer.press_left();
+  ASSERT_TRUE(pointer.left_held());
+
+  // The session has just heard from the service, so it does not time out and
+  // reconnect in the middle of a join (earlier cases may have been silent long).
+  e2e::SignalingService& service = session_->service();
+  const auto session_alive = [&](const std::string& payload) {
+    while (service.next_host_event(0ms)) {
+    }
+    return pong_without_leaving(service, payload);
+  };
+  // Ends viewer `id`'s page and waits for the engine to see its connection go.
+  const auto leave = [&](const std::string& id, std::size_t mark) {
+    browsers().call({{"op", "close"}, {"id", id}});
+    return test::eventually(
+        [&] {
+          return session_->line_time("webrtc: peer connection state -> Closed", mark) ||
+                 session_->line_time("webrtc: peer connection state -> Failed", mark);
+        },
+        60s, 100ms);
+  };
+
+  ASSERT_TRUE(session_alive("before the stranger"));
+  std::size_t mark = session_->line_count();
+  const std::string wrong = session_->password() == "00000000" ? "11111111" : "00000000";
+  const std::string refused = e2e::join_viewer(service, browsers(), session_->host_id(), wrong, "stranger");
+  EXPECT_NE(refused.find("auth bad"), std::string::npos) << refused;
+  ASSERT_TRUE(leave("stranger", mark)) << session_->output();
+  // The injector applies a queued release within milliseconds; give it plenty.
+  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(pointer.left_held()) << "a viewer that never logged in released the host's button";
+
+  ASSERT_TRUE(session_alive("before the logged-in viewer"));
+  mark = session_->line_count();
+  ASSERT_TRUE(session_->connect("leaver")) << session_->error();
+  ASSERT_TRUE(pointer.left_held());
+  ASSERT_TRUE(leave("leaver", mark)) << session_->output();
+  EXPECT_TRUE(test::eventually([&] { return !pointer.left_held(); }, 10s, 50ms))
+      << "a logged-in viewer left the button held";
 }
 
 }  // namespace

@@ -71,7 +71,9 @@ void on_peer_state_change(PeerState state, ViewerState& viewer, const RtcHostCon
   print_line(peer_state_line(state));
   const bool gone = state == PeerState::Failed || state == PeerState::Closed;
   if (state != PeerState::Disconnected && !gone) return;
-  host.input_tx.send_always(LeftUp{});  // a button left held down outlives the viewer
+  // A button a viewer left held down outlives it; a viewer that never proved
+  // the password held none, so its coming and going leaves the desktop alone.
+  if (viewer.authenticated.load()) host.input_tx.send_always(LeftUp{});
   release_jpeg_viewer(viewer, *host.jpeg_viewer_count, *host.jpeg_wanted);
   if (gone) release_audio_listener(viewer, *host.audio_listener_count, *host.audio_wanted);
 }

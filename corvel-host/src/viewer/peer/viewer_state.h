@@ -44,7 +44,8 @@ std::string peer_state_line(PeerState state);
 std::string ice_state_line(IceState state);
 std::string watchdog_line();
 
-// Prints the state line and releases what the viewer held; never waits.
+// Prints the state line and releases what the viewer held (the left button
+// only for a viewer that proved the password); never waits.
 void on_peer_state_change(PeerState state, ViewerState& viewer, const RtcHostContext& host);
 void on_ice_state_change(IceState state);
 

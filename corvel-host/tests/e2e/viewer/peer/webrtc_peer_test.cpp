@@ -154,9 +154,10 @@ TEST_F(WebrtcPeerTest, WatchdogClosesUnauthenticatedViewer) {
   const auto line = out.find("webrtc: peer never authenticated \xE2\x80\x94 closing\n");
   ASSERT_NE(line, std::string::npos) << out;
   EXPECT_NE(out.find("webrtc: peer connection state -> Closed\n", line), std::string::npos) << out;
+  // It never proved the password: its end leaves the host's mouse button alone.
   bool left_up = false;
   while (auto e = state.input_rx->try_receive()) left_up |= std::holds_alternative<LeftUp>(*e);
-  EXPECT_TRUE(left_up);
+  EXPECT_FALSE(left_up);
 }
 
 TEST_F(WebrtcPeerTest, AuthenticatedViewerOutlivesWatchdog) {

@@ -357,6 +357,7 @@ TEST(PeerStateChange, ReleasesAndLeftButton) {
   SharedState state = make_shared_state(Config{});
   const RtcHostContext host = make_rtc_host_context(state);
   ViewerState a;
+  a.authenticated = true;
   ViewerState b;
   claim_jpeg_viewer(a, *host.jpeg_viewer_count, *host.jpeg_wanted);
   claim_jpeg_viewer(b, *host.jpeg_viewer_count, *host.jpeg_wanted);
@@ -397,6 +398,7 @@ TEST(PeerStateChange, ReleaseGetsThroughAFullInputChannel) {
   for (std::size_t i = 0; i <= INPUT_CHANNEL_CAPACITY; ++i) host.input_tx.send(down);
   ASSERT_EQ(state.input_rx->dropped(), 1U);
   ViewerState a;
+  a.authenticated = true;
   testing::internal::CaptureStdout();
   on_peer_state_change(PeerState::Failed, a, host);
   (void)testing::internal::GetCapturedStdout();
@@ -409,6 +411,43 @@ TEST(PeerStateChange, ReleaseGetsThroughAFullInputChannel) {
   }
   EXPECT_EQ(count, INPUT_CHANNEL_CAPACITY + 1);
   EXPECT_EQ(last, InputEvent(LeftUp{}));
+}
+
+// Only a viewer that proved the password can have pressed the button, so
+// only its end releases it: a stranger who joins and leaves, however often,
+// never lets go of the host user's drag.
+TEST(PeerStateChange, LeftButtonReleaseOnlyForALoggedInViewer) {
+  struct Row {
+    PeerState state;
+    bool authenticated;
+    int left_ups;
+  };
+  const Row rows[] = {
+      {PeerState::Disconnected, true, 1},  {PeerState::Failed, true, 1},     {PeerState::Closed, true, 1},
+      {PeerState::Disconnected, false, 0}, {PeerState::Failed, false, 0},    {PeerState::Closed, false, 0},
+      {PeerState::Connected, true, 0},     {PeerState::Connecting, true, 0}, {PeerState::New, false, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(peer_state_name(row.state)) +
+                 (row.authenticated ? ", logged in" : ", not logged in"));
+    SharedState state = make_shared_state(Config{});
+    const RtcHostContext host = make_rtc_host_context(state);
+    ViewerState viewer;
+    viewer.authenticated = row.authenticated;
+    claim_jpeg_viewer(viewer, *host.jpeg_viewer_count, *host.jpeg_wanted);
+    testing::internal::CaptureStdout();
+    on_peer_state_change(row.state, viewer, host);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), peer_state_line(row.state) + "\n");
+    int left_ups = 0;
+    int others = 0;
+    while (auto e = state.input_rx->try_receive()) (std::holds_alternative<LeftUp>(*e) ? left_ups : others)++;
+    EXPECT_EQ(left_ups, row.left_ups);
+    EXPECT_EQ(others, 0);
+    // The viewer's JPEG use ends on every drop, logged in or not.
+    const bool dropped = row.state == PeerState::Disconnected || row.state == PeerState::Failed ||
+                         row.state == PeerState::Closed;
+    EXPECT_EQ(host.jpeg_viewer_count->load(), dropped ? 0U : 1U);
+  }
 }
 
 }  // namespace
