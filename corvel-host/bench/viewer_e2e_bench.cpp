@@ -23,7 +23,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <random>
@@ -38,6 +37,7 @@
 #include "engine_session.h"
 #include "support/test_network.h"
 #include "support/x_painter.h"
+#include "test/files.h"
 
 namespace {
 
@@ -70,11 +70,6 @@ struct ThreadUse {
   double wakeups = 0;  // times it gave up the CPU to wait
 };
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
 // What each thread of `pid` has used so far, summed by thread name
 // (nanosecond run time from schedstat, not clock ticks).
 std::map<std::string, ThreadUse> thread_use(pid_t pid) {
@@ -82,10 +77,10 @@ std::map<std::string, ThreadUse> thread_use(pid_t pid) {
   const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
   std::error_code ec;
   for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
-    std::string name = read_file(task.path() / "comm");
+    std::string name = corvel::test::read_file(task.path() / "comm");
     if (!name.empty() && name.back() == '\n') name.pop_back();
-    const std::string schedstat = read_file(task.path() / "schedstat");
-    const std::string status = read_file(task.path() / "status");
+    const std::string schedstat = corvel::test::read_file(task.path() / "schedstat");
+    const std::string status = corvel::test::read_file(task.path() / "status");
     if (name.empty() || schedstat.empty()) continue;  // ended meanwhile
     ThreadUse& use = by_name[name];
     use.cpu_s += std::stod(schedstat) / 1e9;

@@ -1,11 +1,10 @@
 #include "support/turn_server.h"
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "test/eventually.h"
+#include "test/files.h"
 
 namespace corvel::test {
 
@@ -31,9 +30,6 @@ TurnServer::TurnServer(const std::string& address, std::uint16_t port, const std
   }
 }
 
-std::string TurnServer::log() const {
-  std::ifstream in(log_file_);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
+std::string TurnServer::log() const { return test::read_file(log_file_); }
 
 }  // namespace corvel::test
