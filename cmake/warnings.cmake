@@ -44,8 +44,9 @@ endif()
 # The test signaling service instantiates Beast's whole TLS WebSocket server
 # side: in the sanitizer builds it was the slowest and largest compile of the
 # build (about 3.5 GB). Optimising a test harness buys the tests nothing.
-# GCC 12 also reports a false maybe-uninitialized inside Beast's request parser.
-set(CORVEL_TEST_SERVICE_OPTIONS -Wno-maybe-uninitialized)
+# GCC 12 also reports a false maybe-uninitialized inside Beast's request parser
+# and, optimised, a false null dereference of Asio's per-thread scheduler record.
+set(CORVEL_TEST_SERVICE_OPTIONS -Wno-maybe-uninitialized -Wno-null-dereference)
 if(CORVEL_SANITIZE OR CORVEL_TSAN)
   list(APPEND CORVEL_TEST_SERVICE_OPTIONS -O0)
 endif()
