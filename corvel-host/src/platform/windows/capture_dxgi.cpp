@@ -1,6 +1,7 @@
 // Desktop duplication of one display output: the newest desktop image,
 // copied into a CPU-readable texture (or mapped directly when the system
-// keeps it in memory).
+// keeps it in memory). A turned display's image comes in its mode's
+// orientation and is turned upright into a buffer of the capturer's own.
 #include <d3d11.h>
 #include <dxgi1_2.h>
 #include <windows.h>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/capture.h"
+#include "platform/capture_rotation.h"
 #include "platform/capture_support.h"
 #include "platform/windows/system_error.h"
 
@@ -125,8 +127,6 @@ class DxgiCapturer final : public Capturer {
   static std::expected<std::unique_ptr<DxgiCapturer>, CaptureError> open(CaptureDisplay display) {
     auto capturer = std::unique_ptr<DxgiCapturer>(new DxgiCapturer());
     const RECT& r = display.desc.DesktopCoordinates;
-    capturer->width_ = r.right - r.left;
-    capturer->height_ = r.bottom - r.top;
     HRESULT hr =
         D3D11CreateDevice(display.adapter.get(), D3D_DRIVER_TYPE_UNKNOWN, nullptr, 0, nullptr, 0,
                           D3D11_SDK_VERSION, capturer->device_.put(), nullptr, capturer->context_.put());
@@ -135,6 +135,12 @@ class DxgiCapturer final : public Capturer {
     if (failed(hr)) return std::unexpected(open_error("DuplicateOutput", hr, error_of(hr).kind));
     DXGI_OUTDUPL_DESC desc{};
     capturer->duplication_->GetDesc(&desc);
+    capturer->rotation_ = capture_rotation_of(static_cast<std::uint32_t>(desc.Rotation));
+    auto size = captured_size({r.right - r.left, r.bottom - r.top}, capturer->rotation_,
+                              {desc.ModeDesc.Width, desc.ModeDesc.Height});
+    if (!size) return std::unexpected(size.error());
+    capturer->width_ = size->width;
+    capturer->height_ = size->height;
     capturer->in_system_memory_ = desc.DesktopImageInSystemMemory != FALSE;
     capturer->system_rows_ = desc.ModeDesc.Height;
     // The image of this first acquisition is handed out by the first next_frame.
@@ -209,8 +215,17 @@ class DxgiCapturer final : public Capturer {
 
   FrameOutcome mapped_image(const DXGI_MAPPED_RECT& mapped, UINT rows) {
     if (mapped.pBits == nullptr || mapped.Pitch <= 0) return CaptureError{CaptureErrorKind::InvalidData};
-    data_ = mapped.pBits;
-    length_ = static_cast<std::size_t>(mapped.Pitch) * rows;
+    if (rotation_ == CaptureRotation::Identity) {
+      data_ = mapped.pBits;
+      length_ = static_cast<std::size_t>(mapped.Pitch) * rows;
+      return CaptureImage{data_, length_};
+    }
+    turned_.resize(static_cast<std::size_t>(width_ * height_) * 4);
+    auto turned = turn_to_desktop({mapped.pBits, static_cast<std::size_t>(mapped.Pitch), rows}, rotation_,
+                                  {width_, height_}, turned_);
+    if (!turned) return turned.error();
+    data_ = turned_.data();
+    length_ = turned_.size();
     return CaptureImage{data_, length_};
   }
 
@@ -223,6 +238,8 @@ class DxgiCapturer final : public Capturer {
   const std::uint8_t* data_ = nullptr;
   std::size_t length_ = 0;
   UINT system_rows_ = 0;
+  CaptureRotation rotation_ = CaptureRotation::Identity;
+  std::vector<std::uint8_t> turned_;  // a turned display's upright image, reused frame to frame
   bool in_system_memory_ = false;
   bool pending_ = false;
 };
