@@ -22,9 +22,12 @@ class FakeTransform : public AsyncTransform {
   }
   std::optional<EncodedFrame> take_output() override {
     if (outputs.empty()) return std::nullopt;
-    auto frame = outputs.front();
+    // Out by a swap: GCC's ThreadSanitizer build warns of an uninitialised
+    // payload in a moved optional's copy.
+    std::optional<EncodedFrame> next;
+    next.swap(outputs.front());
     outputs.pop_front();
-    return frame;
+    return next;
   }
   void request_keyframe() override { log += "K"; }
   bool submit(std::span<const std::uint8_t> nv12) override {

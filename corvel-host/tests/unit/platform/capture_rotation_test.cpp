@@ -54,20 +54,50 @@ const TurnCase TURN_CASES[] = {
     {"90", CaptureRotation::Rotate90, {7, 5}, 0, {{{0, 6}, {0, 0}, {4, 0}, {4, 6}}}, {2, 1}, {1, 4}},
     {"180", CaptureRotation::Rotate180, {7, 5}, 0, {{{6, 4}, {0, 4}, {0, 0}, {6, 0}}}, {2, 1}, {4, 3}},
     {"270", CaptureRotation::Rotate270, {7, 5}, 0, {{{4, 0}, {4, 6}, {0, 6}, {0, 0}}}, {2, 1}, {3, 2}},
-    {"90 with a wide pitch", CaptureRotation::Rotate90, {7, 5}, 12, {{{0, 6}, {0, 0}, {4, 0}, {4, 6}}}, {2, 1},
+    {"90 with a wide pitch",
+     CaptureRotation::Rotate90,
+     {7, 5},
+     12,
+     {{{0, 6}, {0, 0}, {4, 0}, {4, 6}}},
+     {2, 1},
      {1, 4}},
-    {"270 with a wide pitch", CaptureRotation::Rotate270, {7, 5}, 36, {{{4, 0}, {4, 6}, {0, 6}, {0, 0}}}, {2, 1},
+    {"270 with a wide pitch",
+     CaptureRotation::Rotate270,
+     {7, 5},
+     36,
+     {{{4, 0}, {4, 6}, {0, 6}, {0, 0}}},
+     {2, 1},
      {3, 2}},
-    {"180 with a wide pitch", CaptureRotation::Rotate180, {7, 5}, 4, {{{6, 4}, {0, 4}, {0, 0}, {6, 0}}}, {2, 1},
+    {"180 with a wide pitch",
+     CaptureRotation::Rotate180,
+     {7, 5},
+     4,
+     {{{6, 4}, {0, 4}, {0, 0}, {6, 0}}},
+     {2, 1},
      {4, 3}},
     {"one pixel", CaptureRotation::Rotate90, {1, 1}, 0, {{{0, 0}, {0, 0}, {0, 0}, {0, 0}}}, {0, 0}, {0, 0}},
     // Past the first tiles in both directions, odd on both sides.
-    {"90 over several tiles", CaptureRotation::Rotate90, {131, 67}, 28,
-     {{{0, 130}, {0, 0}, {66, 0}, {66, 130}}}, {100, 66}, {66, 30}},
-    {"270 over several tiles", CaptureRotation::Rotate270, {131, 67}, 0,
-     {{{66, 0}, {66, 130}, {0, 130}, {0, 0}}}, {100, 65}, {1, 100}},
-    {"180 over several tiles", CaptureRotation::Rotate180, {131, 67}, 8,
-     {{{130, 66}, {0, 66}, {0, 0}, {130, 0}}}, {100, 65}, {30, 1}},
+    {"90 over several tiles",
+     CaptureRotation::Rotate90,
+     {131, 67},
+     28,
+     {{{0, 130}, {0, 0}, {66, 0}, {66, 130}}},
+     {100, 66},
+     {66, 30}},
+    {"270 over several tiles",
+     CaptureRotation::Rotate270,
+     {131, 67},
+     0,
+     {{{66, 0}, {66, 130}, {0, 130}, {0, 0}}},
+     {100, 65},
+     {1, 100}},
+    {"180 over several tiles",
+     CaptureRotation::Rotate180,
+     {131, 67},
+     8,
+     {{{130, 66}, {0, 66}, {0, 0}, {130, 0}}},
+     {100, 65},
+     {30, 1}},
 };
 
 bool quarter(CaptureRotation r) { return r == CaptureRotation::Rotate90 || r == CaptureRotation::Rotate270; }
@@ -117,7 +147,8 @@ TEST(CaptureRotation, AMappingSmallerThanTheTurnedDesktopIsInvalidData) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto turned = turn_to_desktop(c.image, CaptureRotation::Rotate90, {4, 3}, std::span(out.data(), c.out_size));
+    auto turned =
+        turn_to_desktop(c.image, CaptureRotation::Rotate90, {4, 3}, std::span(out.data(), c.out_size));
     ASSERT_FALSE(turned.has_value());
     EXPECT_EQ(turned.error().kind, CaptureErrorKind::InvalidData);
   }
@@ -148,8 +179,10 @@ TEST(CaptureRotation, TheReportedSizeIsTheDesktopRectanglesWhenTheModeFitsTheTur
     SCOPED_TRACE(testing::Message() << c.described << " " << c.desktop.width << "x" << c.desktop.height);
     auto size = captured_size(c.desktop, capture_rotation_of(c.described), c.mode);
     ASSERT_EQ(size.has_value(), c.valid);
-    if (size) EXPECT_EQ(*size, c.desktop);
-    else EXPECT_EQ(size.error().kind, CaptureErrorKind::InvalidData);
+    if (size)
+      EXPECT_EQ(*size, c.desktop);
+    else
+      EXPECT_EQ(size.error().kind, CaptureErrorKind::InvalidData);
   }
 }
 
