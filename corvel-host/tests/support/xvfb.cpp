@@ -6,6 +6,8 @@
 
 #include <stdexcept>
 
+#include "test/linux/xvfb_command.h"
+
 namespace corvel::test {
 
 Xvfb::Xvfb(bool two_monitors, int width, int height) { start(two_monitors, width, height); }
@@ -27,17 +29,7 @@ void Xvfb::start(bool two_monitors, int width, int height) {
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   ChildOptions options;
   options.keep_fds = {fds[1]};
-  const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-  // An empty socket folder of its own (a mount of a private mount namespace):
-  // the server neither replaces another server's socket file nor leaves its own.
-  const std::string server = "mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix && exec Xvfb -displayfd " +
-                             std::to_string(fds[1]) + " -noreset -nolisten tcp -screen 0 " + screen;
-  // Every step execs the next, so the child's pid is the server's.
-  std::vector<std::string> argv = {"/bin/sh", "-c", "mkdir -p -m 1777 /tmp/.X11-unix && exec \"$@\"", "sh"};
-  for (auto& word : beside({"unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", server})) {
-    argv.push_back(std::move(word));
-  }
-  server_ = std::make_unique<ChildProcess>(argv, options);
+  server_ = std::make_unique<ChildProcess>(xvfb_command(fds[1], width, height, beside({})), options);
   close(fds[1]);
   std::string number;
   pollfd p{fds[0], POLLIN, 0};

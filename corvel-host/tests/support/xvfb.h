@@ -1,13 +1,7 @@
 // A private X server for one test: Xvfb on a free display with two RandR
 // monitors, "A" (primary) 1920x1080 at (0,0) and "B" 1280x1024 at (1920,0).
-//
-// A display number names two sockets: an abstract one, seen only inside the
-// network namespace the server runs in, and the file /tmp/.X11-unix/X<n>,
-// seen by every namespace. A server in another namespace takes the same
-// number and replaces that file, so the file could lead a client to another
-// test's desktop. The server therefore keeps its file to itself (in a socket
-// folder of its own), and its clients reach it only through the abstract
-// socket: they run in its network namespace.
+// Its clients reach it through its abstract socket, so they run in its
+// network namespace; test/linux/xvfb_command.h keeps them from any other.
 #pragma once
 
 #include <memory>

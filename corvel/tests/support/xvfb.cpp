@@ -1,23 +1,22 @@
 #include "support/xvfb.h"
 
 #include <stdexcept>
+#include <vector>
 
 #include "support/engine_beside.h"
 #include "test/files.h"
+#include "test/linux/xvfb_command.h"
 
 namespace corvel::shell::test {
 
 Xvfb::Xvfb(const std::string& net_namespace) {
   const auto number_file = temp_.path() / "display";
-  // An empty socket folder of its own (a mount of a private mount namespace):
-  // the server neither replaces another server's socket file nor leaves its own.
-  const std::string server =
-      "unshare --mount --propagation private /bin/sh -c 'mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix && "
-      "exec Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1280x800x24'";
-  const std::string in_namespace =
-      net_namespace.empty() ? "" : "/usr/sbin/ip netns exec " + net_namespace + " ";
-  auto started = Child::start("/bin/sh", {"-c", "mkdir -p -m 1777 /tmp/.X11-unix && exec " + in_namespace +
-                                                    server + " 3>" + number_file.string()});
+  std::vector<std::string> beside;
+  if (!net_namespace.empty()) beside = {"/usr/sbin/ip", "netns", "exec", net_namespace};
+  // The server writes its number to descriptor 3, the file.
+  std::vector<std::string> args = {"-c", "exec \"$@\" 3>\"$0\"", number_file.string()};
+  for (auto& word : corvel::test::xvfb_command(3, 1280, 800, beside)) args.push_back(std::move(word));
+  auto started = Child::start("/bin/sh", args);
   if (!started) throw std::runtime_error("Xvfb: " + started.error().message);
   server_ = std::move(*started);
   std::string number;

@@ -9,21 +9,17 @@
 #include <cstdlib>
 #include <vector>
 
+#include "test/linux/xvfb_command.h"
+
 namespace corvel::shell::test {
 
 XServer::XServer(int width, int height) {
   int fds[2];
   if (pipe(fds) != 0) std::abort();
-  std::string fd_text = std::to_string(fds[1]);
-  std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-  // In a socket folder of its own: a server of another network namespace may
-  // hold the same display number, and the file /tmp/.X11-unix/X<n> is shared by
-  // all namespaces; this process's clients reach the server's abstract socket.
-  const std::string server =
-      "mkdir -p -m 1777 /tmp/.X11-unix && exec unshare --mount --propagation private "
-      "/bin/sh -c 'mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix && exec Xvfb -displayfd " +
-      fd_text + " -noreset -nolisten tcp -screen 0 " + screen + "'";
-  std::vector<const char*> argv = {"/bin/sh", "-c", server.c_str(), nullptr};
+  const std::vector<std::string> command = corvel::test::xvfb_command(fds[1], width, height);
+  std::vector<const char*> argv;
+  for (const auto& word : command) argv.push_back(word.c_str());
+  argv.push_back(nullptr);
   GError* error = nullptr;
   // The write end stays open in the child only (it is not close-on-exec).
   if (!g_spawn_async(nullptr, const_cast<char**>(argv.data()), nullptr,
