@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,11 +37,16 @@ TEST(XvfbFixture, InANamespaceOffersTwoMonitorsThere) {
   EXPECT_NE(r.out.find("Monitors: 2"), std::string::npos) << r.out;
 }
 
+// The socket folder outside the test (the test process has one of its own).
+std::filesystem::path shared_socket_folder() {
+  return "/proc/" + std::to_string(::getppid()) + "/root/tmp/.X11-unix";
+}
+
 // The inodes of the shared socket folder's entries, by name.
 std::map<std::string, ino_t> shared_socket_files() {
   std::map<std::string, ino_t> found;
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/tmp/.X11-unix", ec)) {
+  for (const auto& entry : std::filesystem::directory_iterator(shared_socket_folder(), ec)) {
     struct stat st {};
     if (::lstat(entry.path().c_str(), &st) == 0) found[entry.path().filename().string()] = st.st_ino;
   }
@@ -88,6 +96,43 @@ TEST(XvfbFixture, KeepsItsSocketToItsOwnNamespace) {
   EXPECT_EQ(socket_file(during, outside.display()), socket_file(before, outside.display()))
       << outside.display();
   EXPECT_EQ(socket_file(during, inside.display()), socket_file(before, inside.display())) << inside.display();
+}
+
+// Runs `argv` in the network and mount namespaces of the process that started
+// the test, where an X server plays someone else's desktop.
+std::vector<std::string> outside(std::vector<std::string> argv) {
+  std::vector<std::string> out = {"nsenter", "--target", std::to_string(::getppid()), "--net", "--mount"};
+  out.insert(out.end(), argv.begin(), argv.end());
+  return out;
+}
+
+// Once a test's server has gone, its display number leads nowhere, even with
+// another server listening at that number outside the test: a desktop that
+// already has it, or else one started here.
+TEST(XvfbFixture, ALostDisplayNeverLeadsToAServerOutside) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const std::string display = Xvfb(false, 640, 480).display();
+    std::unique_ptr<ChildProcess> foreign;
+    std::error_code ec;
+    if (!std::filesystem::exists(shared_socket_folder() / ("X" + display.substr(1)), ec)) {
+      ChildOptions quiet;
+      quiet.capture_stdout = true;
+      quiet.capture_stderr = true;
+      foreign = std::make_unique<ChildProcess>(
+          outside({"Xvfb", display, "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "720x400x24"}),
+          quiet);
+      // Another test may take the freed number first: then try again.
+      if (foreign->read_line(10000) != display.substr(1)) continue;
+      EXPECT_EQ(screen_seen(outside({}), display), "720 x 400");
+    }
+    EXPECT_EQ(screen_seen({}, display), "") << "reached a server outside at " << display;
+    if (foreign) {
+      foreign->kill_now(SIGTERM);  // lets it remove its socket file and lock
+      EXPECT_TRUE(foreign->wait(10000).has_value());
+    }
+    return;
+  }
+  FAIL() << "no display number stayed free long enough";
 }
 
 }  // namespace
