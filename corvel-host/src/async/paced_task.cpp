@@ -7,7 +7,8 @@ namespace {
 
 struct PacedTask : std::enable_shared_from_this<PacedTask> {
   PacedTask(boost::asio::any_io_executor ex, TaskPass p, TaskFailure e)
-      : timer(std::move(ex)), pass(std::move(p)), end(std::move(e)) {}
+      : strand(boost::asio::make_strand(std::move(ex))), timer(strand), pass(std::move(p)),
+        end(std::move(e)) {}
 
   void step() {
     TaskPause pause;
@@ -18,23 +19,31 @@ struct PacedTask : std::enable_shared_from_this<PacedTask> {
     }
     if (!pause) return;  // the last reference goes with this call
     if (pause->count() == 0) {
-      boost::asio::post(timer.get_executor(), [self = shared_from_this()] { self->step(); });
+      boost::asio::post(strand, [self = shared_from_this()] { self->step(); });
       return;
     }
     timer.expires_after(*pause);
+    // A cancelled wait is a wake: the pass runs now.
     timer.async_wait([self = shared_from_this()](const boost::system::error_code&) { self->step(); });
   }
 
-  boost::asio::steady_timer timer;
+  boost::asio::strand<boost::asio::any_io_executor> strand;
+  boost::asio::steady_timer timer;  // on the strand, like every step and wake
   TaskPass pass;
   TaskFailure end;
 };
 
 }  // namespace
 
-void run_paced(boost::asio::any_io_executor executor, TaskPass pass, TaskFailure end) {
-  auto task = std::make_shared<PacedTask>(executor, std::move(pass), std::move(end));
-  boost::asio::post(executor, [task] { task->step(); });
+TaskWake run_paced(boost::asio::any_io_executor executor, TaskPass pass, TaskFailure end) {
+  auto task = std::make_shared<PacedTask>(std::move(executor), std::move(pass), std::move(end));
+  boost::asio::post(task->strand, [task] { task->step(); });
+  return [weak = std::weak_ptr<PacedTask>(task)] {
+    std::shared_ptr<PacedTask> held = weak.lock();
+    if (!held) return false;
+    boost::asio::post(held->strand, [held] { held->timer.cancel(); });
+    return true;
+  };
 }
 
 }  // namespace corvel

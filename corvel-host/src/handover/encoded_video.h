@@ -3,14 +3,17 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
 #include "handover/latest.h"
+#include "handover/locked.h"
 
 namespace corvel {
 
-// The latest encoded frame; readers poll the generation.
+// The latest encoded frame; readers poll the generation, and may ask to be
+// woken by each publish.
 class EncodedVideoSlot {
  public:
   struct Snapshot {
@@ -22,6 +25,17 @@ class EncodedVideoSlot {
   // One access unit and its key-frame flag.
   void publish(std::vector<std::uint8_t> data, bool keyframe) {
     frame_.publish(Frame{std::move(data), keyframe});
+    // After the frame is in: a woken reader finds it. A wake that reports
+    // its reader gone is dropped.
+    wakes_.with([](std::vector<std::function<bool()>>& wakes) {
+      std::erase_if(wakes, [](const std::function<bool()>& wake) { return !wake(); });
+    });
+  }
+
+  // `wake` is called after each publish, on the publisher's thread, until it
+  // returns false; it must not block or touch another hand-over object.
+  void wake_on_publish(std::function<bool()> wake) {
+    wakes_.with([&](std::vector<std::function<bool()>>& wakes) { wakes.push_back(std::move(wake)); });
   }
 
   std::uint64_t generation() {
@@ -46,6 +60,7 @@ class EncodedVideoSlot {
   };
 
   Latest<Frame> frame_;
+  Locked<std::vector<std::function<bool()>>> wakes_;
   std::atomic<std::uint64_t> reads_{0};
 };
 

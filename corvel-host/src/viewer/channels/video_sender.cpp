@@ -88,9 +88,18 @@ TaskPause VideoSendTask::stream_pass() {
 
 void video_send_task(boost::asio::any_io_executor executor, VideoSources sources, DataChannelPtr channel,
                      ConnectionEnd end) {
+  std::shared_ptr<EncodedVideoSlot> slot = sources.encoded_video;
+  std::weak_ptr<ViewerState> viewer = sources.viewer;
   auto task = std::make_shared<VideoSendTask>(std::move(sources), std::move(channel));
-  run_paced(
+  TaskWake wake = run_paced(
       std::move(executor), [task] { return task->pass(); }, std::move(end));
+  // A new frame goes out as soon as it is published, not at the next poll;
+  // JPEG images keep their own pace.
+  slot->wake_on_publish([viewer = std::move(viewer), wake = std::move(wake)] {
+    const std::shared_ptr<ViewerState> state = viewer.lock();
+    if (state && state->jpeg_mode.load()) return true;
+    return wake();
+  });
 }
 
 void video_open_handler(const ChannelEnv& env, DataChannelPtr channel) {

@@ -91,6 +91,26 @@ TEST(ChunkFraming, StopsAtTheFirstRefusedSend) {
   EXPECT_EQ(channel.binaries().size(), 1U);
 }
 
+// Every publish calls each reader's wake, after the frame is in; a wake
+// that reports its reader gone is not called again.
+TEST(EncodedVideoSlot, EachPublishWakesUntilTheReaderIsGone) {
+  EncodedVideoSlot slot;
+  std::vector<std::uint64_t> seen_by_lasting;
+  int gone_calls = 0;
+  slot.wake_on_publish([&] {
+    seen_by_lasting.push_back(slot.generation());
+    return true;
+  });
+  slot.wake_on_publish([&] {
+    ++gone_calls;
+    return false;
+  });
+  slot.publish(pattern(4), true);
+  slot.publish(pattern(4), false);
+  EXPECT_EQ(seen_by_lasting, (std::vector<std::uint64_t>{1, 2}));
+  EXPECT_EQ(gone_calls, 1);
+}
+
 // One sender over its own slots and channel, driven pass by pass.
 struct SenderFixture {
   std::shared_ptr<ViewerState> viewer = std::make_shared<ViewerState>();

@@ -78,6 +78,35 @@ TEST(CtrlReports, AfterARestTheFirstPositionIsTheCurrentOne) {
   EXPECT_EQ(texts.size(), 3U);  // the stale position was never sent
 }
 
+// A pass that ends a long pause early comes only from a wake; the io
+// context runs only what is ready, so no timer can stand in for one.
+TEST(PacedTask, AWakeCutsThePauseShortAndEndsWithTheTask) {
+  boost::asio::io_context io;
+  int passes = 0;
+  TaskWake wake;
+  bool woken_inside = false;
+  wake = run_paced(
+      io.get_executor(),
+      [&]() -> TaskPause {
+        ++passes;
+        if (passes == 2) woken_inside = wake();  // during a pass: the next one follows it
+        if (passes == 3) return std::nullopt;
+        return std::chrono::hours(1);
+      },
+      [](const std::exception_ptr&) {});
+  io.poll();
+  EXPECT_EQ(passes, 1);
+  io.restart();
+  io.poll();
+  EXPECT_EQ(passes, 1);  // still pausing
+  EXPECT_TRUE(wake());
+  io.restart();
+  io.poll();
+  EXPECT_TRUE(woken_inside);
+  EXPECT_EQ(passes, 3);
+  EXPECT_FALSE(wake());  // the task has ended
+}
+
 // A connection as its tasks see it: how often it was closed.
 struct CountingPort final : CtrlPort {
   bool send_text(std::string_view) override { return true; }
