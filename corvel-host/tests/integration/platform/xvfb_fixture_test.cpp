@@ -118,8 +118,14 @@ TEST(XvfbFixture, ALostDisplayNeverLeadsToAServerOutside) {
       ChildOptions quiet;
       quiet.capture_stdout = true;
       quiet.capture_stderr = true;
+      // Listening in the network namespace outside (its abstract socket), with
+      // its socket file in a folder of its own: the machine's shared folder,
+      // which other tests compare, stays as it was.
       foreign = std::make_unique<ChildProcess>(
-          outside({"Xvfb", display, "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "720x400x24"}),
+          std::vector<std::string>{"nsenter", "--target", std::to_string(::getppid()), "--net", "unshare",
+                                   "--mount", "--propagation", "private", "/bin/sh", "-c",
+                                   "mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix && exec Xvfb " +
+                                       display + " -displayfd 1 -nolisten tcp -screen 0 720x400x24"},
           quiet);
       // Another test may take the freed number first: then try again.
       if (foreign->read_line(10000) != display.substr(1)) continue;
