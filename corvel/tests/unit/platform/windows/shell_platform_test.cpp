@@ -106,7 +106,9 @@ TEST(WindowsProcess, CapturesOutputAndEndsChildren) {
   ASSERT_FALSE(missing.has_value());
   EXPECT_FALSE(missing.error().message.empty());
 
-  auto child = Child::start("cmd.exe", {"/c", "ping -n 30 127.0.0.1 >NUL"});
+  // Started directly: ending a cmd.exe would leave its ping.exe running,
+  // holding this test's output open long after the test.
+  auto child = Child::start("ping.exe", {"-n", "30", "127.0.0.1"});
   ASSERT_TRUE(child.has_value()) << child.error().message;
   EXPECT_FALSE((*child)->wait_for_exit(50));
   ASSERT_TRUE((*child)->terminate().has_value());
