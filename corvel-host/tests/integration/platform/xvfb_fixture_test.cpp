@@ -13,6 +13,7 @@
 #include "support/child_process.h"
 #include "support/net_namespace.h"
 #include "support/xvfb.h"
+#include "test/linux/xvfb_command.h"
 
 namespace corvel::test {
 namespace {
@@ -124,8 +125,8 @@ TEST(XvfbFixture, ALostDisplayNeverLeadsToAServerOutside) {
       foreign = std::make_unique<ChildProcess>(
           std::vector<std::string>{"nsenter", "--target", std::to_string(::getppid()), "--net", "unshare",
                                    "--mount", "--propagation", "private", "/bin/sh", "-c",
-                                   "mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix && exec Xvfb " +
-                                       display + " -displayfd 1 -nolisten tcp -screen 0 720x400x24"},
+                                   xvfb_folders_of_its_own() + " && exec Xvfb " + display +
+                                       " -displayfd 1 -nolisten tcp -screen 0 720x400x24"},
           quiet);
       // Another test may take the freed number first: then try again.
       if (foreign->read_line(10000) != display.substr(1)) continue;

@@ -27,7 +27,13 @@ namespace {
 void keep_x_clients_inside() {
   if (::unshare(CLONE_NEWNS | CLONE_NEWNET) != 0) refuse("unshare");
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) refuse("making / private");
-  if (::mkdir("/tmp/.X11-unix", 01777) != 0 && errno != EEXIST) refuse("mkdir /tmp/.X11-unix");
+  // The folder is shared with every X server of the machine: one made here
+  // must be 1777 as the system's own is, whatever the umask cuts from mkdir.
+  if (::mkdir("/tmp/.X11-unix", 01777) == 0) {
+    if (::chmod("/tmp/.X11-unix", 01777) != 0) refuse("chmod /tmp/.X11-unix");
+  } else if (errno != EEXIST) {
+    refuse("mkdir /tmp/.X11-unix");
+  }
   if (::mount("tmpfs", "/tmp/.X11-unix", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0) {
     refuse("mounting a tmpfs over /tmp/.X11-unix");
   }
@@ -46,10 +52,19 @@ const bool KEPT_INSIDE = (keep_x_clients_inside(), true);
 
 }  // namespace
 
+std::string xvfb_folders_of_its_own() {
+  // Servers of different tests often have the same display number, each in
+  // its own namespace, and Xvfb compiles its keymap into the shared
+  // /var/lib/xkb/server-<n>.xkm and deletes it once read: one server could
+  // delete another's first ("Failed to compile keymap").
+  return "mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix && "
+         "{ ! [ -d /var/lib/xkb ] || mount -t tmpfs -o mode=0755 tmpfs /var/lib/xkb; }";
+}
+
 std::vector<std::string> xvfb_command(int display_fd, int width, int height,
                                       const std::vector<std::string>& beside) {
   (void)KEPT_INSIDE;
-  const std::string server = "mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix && exec Xvfb -displayfd " +
+  const std::string server = xvfb_folders_of_its_own() + " && exec Xvfb -displayfd " +
                              std::to_string(display_fd) + " -noreset -nolisten tcp -screen 0 " +
                              std::to_string(width) + "x" + std::to_string(height) + "x24";
   std::vector<std::string> argv = beside;

@@ -15,6 +15,10 @@
 
 namespace corvel::test {
 
+// A shell step, for a mount namespace of the server's own, that gives the
+// server its own socket folder and its own folder for compiled keymaps.
+std::string xvfb_folders_of_its_own();
+
 // The command that starts Xvfb (no TCP, no reset on last close, one screen of
 // `width` x `height`) on a free display and writes the number and a newline to
 // the inherited descriptor `display_fd`. The server keeps its socket file in a
