@@ -38,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       .input_tx = channel.first,
       .viewer_page = "viewer",
       .rtc_page = "rtc",
+      .own_names = {},
   };
   const LocalAnswer answer =
       route == LocalRoute::Input ? answer_input(body, context) : answer_for(route, context);

@@ -8,7 +8,11 @@
 #include "support/fake_peer_connection.h"
 #include "viewer/signaling/signaling_dispatch.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace {
+
+// Out of the extern "C" function: GCC gives a coroutine lambda there a
+// symbol name that clashes with its own frame's.
+void handle_frames(std::string_view input) {
   using namespace corvel;
   static const RtcHostContext ctx = make_rtc_host_context(make_shared_state(Config{}));
   auto peers = std::make_shared<test::FakePeerFactory>();
@@ -20,7 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       .turn_cred_slot = std::make_shared<TurnCredSlot>(),
       .current_peer = nullptr,
   };
-  std::string_view input(reinterpret_cast<const char*>(data), size);
   asio::io_context io;
   asio::co_spawn(
       io,
@@ -37,5 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       },
       asio::detached);
   io.run();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  handle_frames(std::string_view(reinterpret_cast<const char*>(data), size));
   return 0;
 }
