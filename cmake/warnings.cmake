@@ -7,8 +7,10 @@ target_compile_options(corvel_flags INTERFACE
 if(CORVEL_SANITIZE)
   # -O1: what AddressSanitizer is meant to run at, and about a third less
   # compile time than -O2 on the Asio-heavy files (the build's largest part).
+  # -g1: line tables are all a sanitizer's stack needs, and a quarter less
+  # compile time than full debug information.
   target_compile_options(corvel_flags INTERFACE
-    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -O1)
+    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -O1 -g1)
   target_link_options(corvel_flags INTERFACE -fsanitize=address,undefined)
 endif()
 if(CORVEL_TSAN)
@@ -42,11 +44,15 @@ if(WIN32)
 endif()
 
 # The test signaling service instantiates Beast's whole TLS WebSocket server
-# side: in the sanitizer builds it was the slowest and largest compile of the
-# build (about 3.5 GB). Optimising a test harness buys the tests nothing.
+# side: it is the slowest and largest compile of every build (about 3.5 GB in
+# the sanitizer builds, 85 s at -O3). Optimising a test harness buys the tests
+# and the benchmarks nothing: -O0 in the sanitizer builds, -O1 elsewhere. With
+# its own -O level, no shared precompiled header fits it.
 # GCC 12 also reports a false maybe-uninitialized inside Beast's request parser
 # and, optimised, a false null dereference of Asio's per-thread scheduler record.
 set(CORVEL_TEST_SERVICE_OPTIONS -Wno-maybe-uninitialized -Wno-null-dereference)
 if(CORVEL_SANITIZE OR CORVEL_TSAN)
   list(APPEND CORVEL_TEST_SERVICE_OPTIONS -O0)
+else()
+  list(APPEND CORVEL_TEST_SERVICE_OPTIONS -O1)
 endif()

@@ -38,9 +38,11 @@ set(e2e_dir ${PROJECT_SOURCE_DIR}/tests/e2e)
 add_executable(corvel_tsan_tests ${tsan_tests} ${e2e_dir}/signaling_service.cpp ${e2e_dir}/test_ca.cpp)
 target_include_directories(corvel_tsan_tests PRIVATE ${e2e_dir})
 target_link_libraries(corvel_tsan_tests PRIVATE corvel_http corvel_viewer corvel_media corvel_core
-  corvel_platform corvel_test_support corvel_media_test_support corvel_test_common Boost::headers
-  OpenSSL::SSL OpenSSL::Crypto GTest::gtest_main GTest::gmock)
-set_source_files_properties(${e2e_dir}/signaling_service.cpp PROPERTIES COMPILE_OPTIONS "${CORVEL_TEST_SERVICE_OPTIONS}")
+  corvel_platform corvel_test_support corvel_media_test_support corvel_test_common corvel_asio_ssl
+  GTest::gtest_main GTest::gmock)
+corvel_use_pch(corvel_tsan_tests asio_tests)
+set_source_files_properties(${e2e_dir}/signaling_service.cpp PROPERTIES COMPILE_OPTIONS "${CORVEL_TEST_SERVICE_OPTIONS}"
+  SKIP_PRECOMPILE_HEADERS ON)
 
 # A few shards, each one process running its share of the tests in a row:
 # a process per test would spend most of the time starting up.

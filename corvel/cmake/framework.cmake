@@ -33,10 +33,11 @@ if(CORVEL_TESTS)
     ${corvel_framework_tests}/run_settings_test.cpp)
   target_link_libraries(corvel_shell_framework_tests PRIVATE corvel_shell_framework corvel_common_test_support
     GTest::gtest_main)
+  corvel_use_pch(corvel_shell_framework_tests tests)
   target_compile_definitions(corvel_shell_framework_tests PRIVATE
     "CORVEL_PAGE_FILES=\"${corvel_page_list}\"" CORVEL_BUILT_SITE_ORIGIN="${SITE_ORIGIN}"
     CORVEL_BUILT_WEB_FONT_ORIGIN="${WEB_FONT_ORIGIN}")
-  gtest_discover_tests(corvel_shell_framework_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+  gtest_discover_tests(corvel_shell_framework_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
   add_dependencies(corvel_unit_tests corvel_shell_framework_tests)
 
   # The window and its page under a private Xvfb, with a scripted command handler.
@@ -46,8 +47,9 @@ if(CORVEL_TESTS)
   target_include_directories(corvel_shell_window_tests PRIVATE ${corvel_window_support})
   target_link_libraries(corvel_shell_window_tests PRIVATE corvel_shell_framework corvel_common_test_support
     nlohmann_json::nlohmann_json PkgConfig::SOUP GTest::gtest)
+  corvel_use_pch(corvel_shell_window_tests tests)
   target_compile_definitions(corvel_shell_window_tests PRIVATE
     CORVEL_TEST_ARTEFACTS="${CMAKE_BINARY_DIR}/test-artefacts")
-  gtest_discover_tests(corvel_shell_window_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS integration
+  gtest_discover_tests(corvel_shell_window_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES LABELS integration
     ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp:print_suppressions=0")
 endif()
