@@ -34,6 +34,7 @@ if(CORVEL_TESTS)
   target_link_libraries(corvel_shell_framework_tests PRIVATE corvel_shell_framework corvel_common_test_support
     GTest::gtest_main)
   corvel_use_pch(corvel_shell_framework_tests tests)
+  corvel_test_code(corvel_shell_framework_tests)
   target_compile_definitions(corvel_shell_framework_tests PRIVATE
     "CORVEL_PAGE_FILES=\"${corvel_page_list}\"" CORVEL_BUILT_SITE_ORIGIN="${SITE_ORIGIN}"
     CORVEL_BUILT_WEB_FONT_ORIGIN="${WEB_FONT_ORIGIN}")
@@ -48,6 +49,7 @@ if(CORVEL_TESTS)
   target_link_libraries(corvel_shell_window_tests PRIVATE corvel_shell_framework corvel_common_test_support
     nlohmann_json::nlohmann_json PkgConfig::SOUP GTest::gtest)
   corvel_use_pch(corvel_shell_window_tests tests)
+  corvel_test_code(corvel_shell_window_tests)
   target_compile_definitions(corvel_shell_window_tests PRIVATE
     CORVEL_TEST_ARTEFACTS="${CMAKE_BINARY_DIR}/test-artefacts")
   gtest_discover_tests(corvel_shell_window_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES LABELS integration

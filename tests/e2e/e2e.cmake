@@ -10,6 +10,7 @@ target_compile_definitions(corvel_e2e_support PRIVATE CORVEL_BROWSER_HARNESS="${
 target_link_libraries(corvel_e2e_support PUBLIC corvel_test_support corvel_asio_ssl
   nlohmann_json::nlohmann_json)
 corvel_use_pch(corvel_e2e_support asio_tests)
+corvel_test_code(corvel_e2e_support)
 
 # The standalone service is built on request only (no test runs it).
 add_executable(signaling_service EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/signaling_service_main.cpp)
@@ -20,6 +21,7 @@ target_link_libraries(signaling_service PRIVATE corvel_e2e_support)
 add_executable(corvel_media_e2e_tests ${CMAKE_CURRENT_LIST_DIR}/media_e2e_test.cpp)
 target_link_libraries(corvel_media_e2e_tests PRIVATE corvel_e2e_support GTest::gtest)
 corvel_use_pch(corvel_media_e2e_tests asio_tests)
+corvel_test_code(corvel_media_e2e_tests)
 add_dependencies(corvel_media_e2e_tests corvel-host)
 add_test(NAME media_end_to_end COMMAND corvel_media_e2e_tests)
 # The longest test of the suite: started first, so the short ones fill the
@@ -35,4 +37,5 @@ set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/signaling_service.cpp
 add_executable(corvel_viewer_soak EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/viewer_soak_test.cpp)
 target_link_libraries(corvel_viewer_soak PRIVATE corvel_e2e_support GTest::gtest_main)
 corvel_use_pch(corvel_viewer_soak asio_tests)
+corvel_test_code(corvel_viewer_soak)
 add_dependencies(corvel_viewer_soak corvel-host)
