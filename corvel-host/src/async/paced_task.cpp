@@ -41,7 +41,11 @@ TaskWake run_paced(boost::asio::any_io_executor executor, TaskPass pass, TaskFai
   return [weak = std::weak_ptr<PacedTask>(task)] {
     std::shared_ptr<PacedTask> held = weak.lock();
     if (!held) return false;
-    boost::asio::post(held->strand, [held] { held->timer.cancel(); });
+    // The task may end before this returns, leaving `held` its last
+    // reference: that goes to the strand, so the task dies there and never on
+    // the waking thread.
+    const auto strand = held->strand;
+    boost::asio::post(strand, [held = std::move(held)] { held->timer.cancel(); });
     return true;
   };
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <utility>
@@ -36,6 +37,12 @@ class EncodedVideoSlot {
   // returns false; it must not block or touch another hand-over object.
   void wake_on_publish(std::function<bool()> wake) {
     wakes_.with([&](std::vector<std::function<bool()>>& wakes) { wakes.push_back(std::move(wake)); });
+  }
+
+  // How many wakes the next publish calls; a reader that has ended leaves at
+  // the first publish after its end.
+  std::size_t wake_count() {
+    return wakes_.with([](const std::vector<std::function<bool()>>& wakes) { return wakes.size(); });
   }
 
   std::uint64_t generation() {

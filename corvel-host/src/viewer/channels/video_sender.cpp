@@ -91,11 +91,16 @@ void video_send_task(boost::asio::any_io_executor executor, VideoSources sources
   std::shared_ptr<EncodedVideoSlot> slot = sources.encoded_video;
   std::weak_ptr<ViewerState> viewer = sources.viewer;
   auto task = std::make_shared<VideoSendTask>(std::move(sources), std::move(channel));
+  // The sender lives exactly as long as its task.
+  std::weak_ptr<const VideoSendTask> sender = task;
   TaskWake wake = run_paced(
       std::move(executor), [task] { return task->pass(); }, std::move(end));
   // A new frame goes out as soon as it is published, not at the next poll;
-  // JPEG images keep their own pace.
-  slot->wake_on_publish([viewer = std::move(viewer), wake = std::move(wake)] {
+  // JPEG images keep their own pace, but an ended task's wake still leaves
+  // the slot. Only looked at, never locked: a lock could be the sender's
+  // last reference, and the sender would die on the encoder thread.
+  slot->wake_on_publish([viewer = std::move(viewer), sender = std::move(sender), wake = std::move(wake)] {
+    if (sender.expired()) return false;
     const std::shared_ptr<ViewerState> state = viewer.lock();
     if (state && state->jpeg_mode.load()) return true;
     return wake();

@@ -119,7 +119,9 @@ struct SenderFixture {
   std::shared_ptr<std::atomic<std::uint32_t>> shed = std::make_shared<std::atomic<std::uint32_t>>(0);
   std::shared_ptr<std::atomic<bool>> keyframe_request = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<FakeDataChannel> channel = std::make_shared<FakeDataChannel>();
-  VideoSendTask task{VideoSources{viewer, jpeg, slot, shed, keyframe_request}, channel};
+  VideoSendTask task{sources(), channel};
+
+  VideoSources sources() const { return VideoSources{viewer, jpeg, slot, shed, keyframe_request}; }
 
   void publish(std::size_t size, bool key) { slot->publish(pattern(size), key); }
   std::vector<Chunk> chunks() const {
@@ -302,6 +304,31 @@ TEST(VideoSendTask, EndsWhenGoneOrASendFails) {
   EXPECT_EQ(f.task.pass(), std::nullopt);
   EXPECT_EQ(f.channel->binaries().size(), 1U);
 }
+
+class SenderWakeEntry : public ::testing::TestWithParam<bool> {};
+
+// Only a running sender keeps a wake in the slot: the tasks of channels that
+// were opened and ended again leave at the next publish, in either mode.
+TEST_P(SenderWakeEntry, AnEndedSenderLeavesTheSlot) {
+  SenderFixture f;
+  f.viewer->jpeg_mode = GetParam();
+  boost::asio::io_context io;
+  video_send_task(io.get_executor(), f.sources(), f.channel, ConnectionEnd{});
+  std::vector<std::shared_ptr<FakeDataChannel>> reopened(3);
+  for (auto& channel : reopened) {
+    channel = std::make_shared<FakeDataChannel>();
+    channel->is_gone = true;  // its first pass ends the task
+    video_send_task(io.get_executor(), f.sources(), channel, ConnectionEnd{});
+  }
+  io.poll();  // every first pass; the running sender pauses
+  for (const auto& channel : reopened) ASSERT_EQ(channel.use_count(), 1) << "its task has ended";
+  EXPECT_EQ(f.slot->wake_count(), 4U);
+  f.publish(10, true);
+  EXPECT_EQ(f.slot->wake_count(), 1U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SenderWakeEntry, ::testing::Values(false, true),
+                         [](const auto& p) { return std::string(p.param ? "jpeg" : "stream"); });
 
 // The open handler on a real executor.
 struct OpenFixture {

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <memory>
+#include <optional>
 #include <thread>
 
+#include "async/paced_task.h"
 #include "support/fake_data_channel.h"
 #include "test/eventually.h"
 #include "viewer/channels/abr_loop.h"
@@ -105,6 +108,76 @@ TEST(PacedTask, AWakeCutsThePauseShortAndEndsWithTheTask) {
   EXPECT_TRUE(woken_inside);
   EXPECT_EQ(passes, 3);
   EXPECT_FALSE(wake());  // the task has ended
+}
+
+// An io_context run by hand on the test's thread, behind an executor on which
+// a submission from any other thread waits until the test has run what it
+// submitted and all that followed: an I/O thread that gets there first.
+struct HandRunContext {
+  boost::asio::io_context io;
+  std::thread::id runner = std::this_thread::get_id();
+  std::promise<void> submitted;
+  std::promise<void> ran;
+
+  class Executor {
+   public:
+    explicit Executor(HandRunContext& context) : context_(&context) {}
+    boost::asio::execution_context& query(boost::asio::execution::context_t) const noexcept {
+      return context_->io;
+    }
+    static constexpr boost::asio::execution::blocking_t query(boost::asio::execution::blocking_t) noexcept {
+      return boost::asio::execution::blocking.never;
+    }
+    Executor require(boost::asio::execution::blocking_t::never_t) const { return *this; }
+    template <class F>
+    void execute(F f) const {
+      boost::asio::post(context_->io, std::move(f));
+      if (std::this_thread::get_id() == context_->runner) return;
+      context_->submitted.set_value();
+      context_->ran.get_future().wait();
+    }
+    friend bool operator==(const Executor&, const Executor&) noexcept = default;
+
+   private:
+    HandRunContext* context_;
+  };
+};
+
+// Notes the thread its holder dies on.
+struct DeathWatch {
+  std::optional<std::thread::id>& died_on;
+  ~DeathWatch() { died_on = std::this_thread::get_id(); }
+};
+
+// A wake that finds the task alive may hold its last reference once the task
+// ends meanwhile; the task still dies where its passes run, never on the
+// waking thread.
+TEST(PacedTask, ATaskThatEndsDuringAWakeDiesOnItsOwnThread) {
+  HandRunContext context;
+  std::optional<std::thread::id> died_on;
+  int passes = 0;
+  const TaskWake wake = run_paced(
+      HandRunContext::Executor(context),
+      [&passes, watch = std::make_shared<DeathWatch>(died_on)]() -> TaskPause {
+        if (++passes == 1) return std::chrono::hours(1);
+        return std::nullopt;
+      },
+      [](const std::exception_ptr&) {});
+  context.io.poll();
+  ASSERT_EQ(passes, 1);
+
+  bool woken = false;
+  std::jthread publisher([&] { woken = wake(); });
+  ASSERT_EQ(context.submitted.get_future().wait_for(10s), std::future_status::ready);
+  context.io.restart();
+  context.io.poll();  // the woken last pass, while the wake has not returned
+  EXPECT_EQ(passes, 2);
+  context.ran.set_value();
+  publisher.join();
+
+  EXPECT_TRUE(woken);
+  EXPECT_EQ(died_on, std::this_thread::get_id());
+  EXPECT_FALSE(wake());
 }
 
 // A connection as its tasks see it: how often it was closed.
