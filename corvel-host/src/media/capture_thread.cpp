@@ -21,6 +21,7 @@ namespace {
 constexpr auto FRAME_REPEAT_INTERVAL = 500ms;
 // Closest repeats while a key frame request waits for the encoder.
 constexpr auto KEYFRAME_REPEAT_SPACING = 20ms;
+// The longest wait for a change after no new image.
 constexpr auto CAPTURE_IDLE_SLEEP = 4ms;
 constexpr auto CAPTURE_ERROR_SLEEP = 60ms;
 constexpr std::uint32_t CAPTURE_RECREATE_STREAK = 3;
@@ -118,7 +119,8 @@ class CaptureLoop {
         publish();
       }
     }
-    env_.sleep(CAPTURE_IDLE_SLEEP);
+    // A change ends the wait at once, so the next pass copies it without delay.
+    env_.wait_for_change(*capturer_, CAPTURE_IDLE_SLEEP);
   }
 
   void on_error(const CaptureError& error) {
@@ -222,6 +224,8 @@ CaptureEnvironment system_capture_environment(ListCaptureOutputs list_outputs) {
           [list = std::move(list_outputs)](std::size_t index) { return open_capture_output(list, index); },
       .now = [] { return Clock::now(); },
       .sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); },
+      .wait_for_change = [](Capturer& capturer,
+                            std::chrono::milliseconds max) { return capturer.wait_for_change(max); },
       .print_out = [](std::string_view line) { print_line(line); },
       .print_err = [](std::string_view line) { print_error_line(line); },
   };

@@ -29,6 +29,8 @@ struct CaptureEnvironment {
   std::function<OpenedCapturer(std::size_t index)> open_monitor_capturer;
   std::function<std::chrono::steady_clock::time_point()> now;
   std::function<void(std::chrono::milliseconds)> sleep;
+  // The capturer's own wait for a change of its display, `max` at the longest.
+  std::function<ChangeWait(Capturer&, std::chrono::milliseconds max)> wait_for_change;
   std::function<void(std::string_view)> print_out;
   std::function<void(std::string_view)> print_err;
 };

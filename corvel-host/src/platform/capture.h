@@ -1,6 +1,7 @@
 // Desktop capture: the newest image of one display as BGRA bytes.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -51,6 +52,12 @@ struct NoNewImage {};
 
 using FrameOutcome = std::variant<CaptureImage, NoNewImage, CaptureError>;
 
+// How a wait for a change of the display ended.
+enum class ChangeWait {
+  Changed,  // next_frame has a new image to give
+  Unchanged,  // the bound passed, or the capture broke (next_frame then says so)
+};
+
 // An open capture of one display; used by one thread only.
 class Capturer {
  public:
@@ -67,6 +74,10 @@ class Capturer {
   // (temporary: ask again), or a capture error (the capturer may be broken:
   // re-create it after repeated errors).
   virtual FrameOutcome next_frame() = 0;
+
+  // Returns as soon as the display changes, or after `max` at the latest.
+  // The default sees no changes: it sleeps `max` and reports none.
+  virtual ChangeWait wait_for_change(std::chrono::milliseconds max);
 };
 
 using OpenedCapturer = std::expected<std::unique_ptr<Capturer>, CaptureError>;

@@ -1,8 +1,14 @@
 #include "platform/capture_support.h"
 
 #include <string>
+#include <thread>
 
 namespace corvel {
+
+ChangeWait Capturer::wait_for_change(std::chrono::milliseconds max) {
+  std::this_thread::sleep_for(max);
+  return ChangeWait::Unchanged;
+}
 
 std::string_view capture_error_text(CaptureErrorKind kind) {
   switch (kind) {

@@ -1,6 +1,8 @@
 // Capture of one RandR monitor of the X display named by DISPLAY: a copy of
 // its rectangle of the root window through shared memory; XDamage tells
-// whether anything inside the rectangle changed since the last copy.
+// whether anything inside the rectangle changed since the last copy, and its
+// events on the connection end a wait for a change.
+#include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <xcb/damage.h>
@@ -9,6 +11,8 @@
 #include <xcb/xfixes.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -138,20 +142,51 @@ class X11Capturer final : public Capturer {
   FrameOutcome next_frame() override {
     xcb_connection_t* c = display_.connection.get();
     if (xcb_connection_has_error(c) != 0) return CaptureError{CaptureErrorKind::ConnectionAborted};
-    while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
-      if ((event->response_type & 0x7F) == damage_event_) damaged_ = true;
-      std::free(event);
-    }
-    bool changed = first_;
-    if (damaged_) {
-      damaged_ = false;
-      changed = changed_inside() || changed;
-    }
-    if (!changed) return NoNewImage{};
+    take_events(true);
+    check_damage();
+    if (!copy_due_) return NoNewImage{};
     return copy_image();
   }
 
+  ChangeWait wait_for_change(std::chrono::milliseconds max) override {
+    using Clock = std::chrono::steady_clock;
+    xcb_connection_t* c = display_.connection.get();
+    const Clock::time_point deadline = Clock::now() + max;
+    xcb_flush(c);
+    for (;;) {
+      take_events(true);
+      check_damage();
+      if (copy_due_) return ChangeWait::Changed;
+      if (xcb_connection_has_error(c) != 0) return ChangeWait::Unchanged;
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left <= std::chrono::milliseconds::zero()) return ChangeWait::Unchanged;
+      // Fetching the region may have queued events that poll() cannot see.
+      take_events(false);
+      if (damaged_) continue;
+      pollfd socket{xcb_get_file_descriptor(c), POLLIN, 0};
+      if (::poll(&socket, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) {
+        return ChangeWait::Unchanged;
+      }
+    }
+  }
+
  private:
+  // Takes the events XCB has queued and, when `read` is set, those waiting on the socket.
+  void take_events(bool read) {
+    xcb_connection_t* c = display_.connection.get();
+    while (xcb_generic_event_t* event = read ? xcb_poll_for_event(c) : xcb_poll_for_queued_event(c)) {
+      if ((event->response_type & 0x7F) == damage_event_) damaged_ = true;
+      std::free(event);
+    }
+  }
+
+  // Damage taken so far that touches the rectangle makes a copy due.
+  void check_damage() {
+    if (!damaged_) return;
+    damaged_ = false;
+    if (changed_inside()) copy_due_ = true;
+  }
+
   // Takes the damage gathered so far and tells whether it touches the rectangle.
   bool changed_inside() {
     xcb_connection_t* c = display_.connection.get();
@@ -180,7 +215,7 @@ class X11Capturer final : public Capturer {
                                                            : CaptureErrorKind::ConnectionReset};
     }
     set_opaque(memory_, length_);
-    first_ = false;
+    copy_due_ = false;
     return CaptureImage{memory_, length_};
   }
 
@@ -199,8 +234,8 @@ class X11Capturer final : public Capturer {
   xcb_xfixes_region_t region_ = 0;
   xcb_damage_damage_t damage_ = 0;
   std::uint8_t damage_event_ = 0;
-  bool damaged_ = false;
-  bool first_ = true;
+  bool damaged_ = false;  // damage events came that are not checked yet
+  bool copy_due_ = true;  // the first call always copies
 };
 
 // The monitors in the display list's order, so a display index names the same

@@ -24,6 +24,23 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int B_LEFT = 1920;
 
+// The system's environment, printing nothing to standard output; its sleeps
+// and waits end the loop once `stop` is set.
+CaptureEnvironment stoppable_environment(const std::atomic<bool>& stop) {
+  CaptureEnvironment env = system_capture_environment();
+  env.print_out = [](std::string_view) {};
+  env.sleep = [&stop, sleep = env.sleep](std::chrono::milliseconds d) {
+    if (stop) stop_thread("test over");
+    sleep(d);
+  };
+  env.wait_for_change = [&stop, wait = env.wait_for_change](Capturer& capturer,
+                                                            std::chrono::milliseconds max) {
+    if (stop) stop_thread("test over");
+    return wait(capturer, max);
+  };
+  return env;
+}
+
 // The real capture loop on monitor B of a private X server, on a thread of its own.
 class CaptureLoopOnX : public ::testing::TestWithParam<std::uint32_t> {
  protected:
@@ -37,12 +54,7 @@ class CaptureLoopOnX : public ::testing::TestWithParam<std::uint32_t> {
 
   void start(std::uint32_t divisor) {
     selected_ = 1;
-    env_ = system_capture_environment();
-    env_.print_out = [](std::string_view) {};
-    env_.sleep = [this](std::chrono::milliseconds d) {
-      if (stop_) stop_thread("test over");
-      std::this_thread::sleep_for(d);
-    };
+    env_ = stoppable_environment(stop_);
     thread_ = std::thread([this, divisor] {
       try {
         run_capture_loop(selected_, keyframe_, slot_, divisor, env_);
@@ -122,15 +134,10 @@ TEST(CaptureLoopOnLostX, RecreationLinesNameTheLostDisplay) {
   std::atomic<bool> stop{false};
   std::mutex lock;
   std::vector<std::string> err;
-  CaptureEnvironment env = system_capture_environment();
-  env.print_out = [](std::string_view) {};
+  CaptureEnvironment env = stoppable_environment(stop);
   env.print_err = [&](std::string_view line) {
     std::lock_guard guard(lock);
     err.emplace_back(line);
-  };
-  env.sleep = [&](std::chrono::milliseconds d) {
-    if (stop) stop_thread("test over");
-    std::this_thread::sleep_for(d);
   };
   std::thread loop([&] {
     const int fd = ::open(("/run/netns/" + network.name()).c_str(), O_RDONLY | O_CLOEXEC);

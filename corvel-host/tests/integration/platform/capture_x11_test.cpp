@@ -110,6 +110,38 @@ TEST_F(X11Capture, NoNewImageUntilItsOwnMonitorChanges) {
   EXPECT_EQ(pixel(*image, 1920, 1899, 1079), bgra_of(0x000000));
 }
 
+// A painter on a thread of its own draws while the capturer waits; only a
+// change of the capturer's own monitor ends the wait before its bound.
+TEST_F(X11Capture, WaitForChangeEndsAtAChangeOfItsOwnMonitor) {
+  struct Case {
+    const char* name;
+    int x, y;
+    std::chrono::milliseconds bound;
+    ChangeWait ends;
+  };
+  XPainter painter(x_.display());
+  painter.fill(0, 0, 1920, 1080, 0x000000);
+  std::unique_ptr<Capturer> capturer = open_listed(0);
+  ASSERT_TRUE(capturer);
+  ASSERT_TRUE(wait_image(*capturer, 0ms));
+  for (const Case& c : std::vector<Case>{
+           {"other monitor", B_LEFT + 100, 100, 300ms, ChangeWait::Unchanged},
+           {"own monitor", 700, 400, 5s, ChangeWait::Changed},
+       }) {
+    std::thread draw([&] {
+      std::this_thread::sleep_for(50ms);
+      painter.fill(c.x, c.y, 8, 8, 0x0000FF);
+    });
+    const ChangeWait ended = capturer->wait_for_change(c.bound);
+    draw.join();
+    EXPECT_EQ(ended, c.ends) << c.name;
+  }
+  // The change that ended the wait is the next image.
+  FrameOutcome outcome = capturer->next_frame();
+  ASSERT_TRUE(std::holds_alternative<CaptureImage>(outcome));
+  EXPECT_EQ(pixel(std::get<CaptureImage>(outcome), 1920, 703, 403), bgra_of(0x0000FF));
+}
+
 TEST(X11CaptureSingleScreen, PlainScreenIsTheOnlyAndPrimaryDisplay) {
   Xvfb x(false, 1024, 768);
   setenv("DISPLAY", x.display().c_str(), 1);

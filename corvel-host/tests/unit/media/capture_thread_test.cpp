@@ -1,5 +1,6 @@
 #include "media/capture_thread.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -14,6 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using ::testing::Each;
 
 // One scripted result of next_frame: an image filled with `fill`, no new image, or an error.
 struct Step {
@@ -30,6 +32,8 @@ struct FakeDisplay {
   std::int64_t height = 0;
   std::deque<Step> steps;  // then no new image for ever
   int opens_left = -1;  // -1: always opens
+  // When the display shows a new image, and its fill: a change ends a wait.
+  std::map<Clock::duration, std::uint8_t> changes = {};
 };
 
 struct Publish {
@@ -37,7 +41,7 @@ struct Publish {
   std::uint64_t seq;
 };
 
-// Displays, a clock moved only by the loop's sleeps, and the lines printed.
+// Displays, a clock moved only by the loop's sleeps and waits, and the lines printed.
 class FakeWorld {
  public:
   std::map<std::size_t, FakeDisplay> displays;
@@ -45,6 +49,8 @@ class FakeWorld {
   std::vector<std::string> out;
   std::vector<std::string> err;
   std::vector<Publish> publishes;
+  std::vector<std::chrono::milliseconds> sleeps;
+  std::vector<std::chrono::milliseconds> wait_bounds;
   std::function<void(Clock::duration)> at_time = [](Clock::duration) {};
   Clock::duration end = 3s;
   // Opens through listings as the system does: each open lists the displays
@@ -58,16 +64,16 @@ class FakeWorld {
 
   // Runs the loop until the clock passes `end`.
   void run(std::uint32_t divisor) {
-    CaptureEnvironment env{
-        .open_monitor_capturer = [this](std::size_t index) { return open(index); },
-        .now = [this] { return start_ + elapsed_; },
-        .sleep = [this](std::chrono::milliseconds d) { advance(d); },
-        .print_out = [this](std::string_view line) { out.emplace_back(line); },
-        .print_err = [this](std::string_view line) { err.emplace_back(line); },
+    // The system's waits, which the fake capturer answers.
+    CaptureEnvironment env = system_capture_environment([this] { return list(); });
+    if (!through_listing) env.open_monitor_capturer = [this](std::size_t index) { return open(index); };
+    env.now = [this] { return start_ + elapsed_; };
+    env.sleep = [this](std::chrono::milliseconds d) {
+      sleeps.push_back(d);
+      advance(d);
     };
-    if (through_listing) {
-      env.open_monitor_capturer = system_capture_environment([this] { return list(); }).open_monitor_capturer;
-    }
+    env.print_out = [this](std::string_view line) { out.emplace_back(line); };
+    env.print_err = [this](std::string_view line) { err.emplace_back(line); };
     try {
       run_capture_loop(selected, keyframe, slot, divisor, env);
     } catch (const ThreadStop& stop) {
@@ -93,6 +99,17 @@ class FakeWorld {
       if (step.type == Step::None) return NoNewImage{};
       pixels_.assign(static_cast<std::size_t>(width_ * height_ * 4), step.fill);
       return CaptureImage{pixels_.data(), pixels_.size()};
+    }
+    // Until the display's next change, or the whole bound.
+    ChangeWait wait_for_change(std::chrono::milliseconds max) override {
+      world_.wait_bounds.push_back(max);
+      auto change = display_.changes.upper_bound(world_.elapsed_);
+      if (change == display_.changes.end() || change->first > world_.elapsed_ + max) {
+        world_.advance(max);
+        return ChangeWait::Unchanged;
+      }
+      world_.advance(std::chrono::duration_cast<std::chrono::milliseconds>(change->first - world_.elapsed_));
+      return ChangeWait::Changed;
     }
 
    private:
@@ -132,8 +149,15 @@ class FakeWorld {
 
   void advance(std::chrono::milliseconds d) {
     note_publishes();
+    const Clock::duration from = elapsed_;
     elapsed_ += d;
     if (elapsed_ > end) stop_thread("end of script");
+    for (auto& [index, display] : displays) {
+      for (auto it = display.changes.upper_bound(from); it != display.changes.end() && it->first <= elapsed_;
+           ++it) {
+        display.steps.push_back(image(it->second));
+      }
+    }
     at_time(elapsed_);
   }
 
@@ -167,6 +191,24 @@ TEST(CaptureLoop, StillDesktopRepeatsEveryHalfSecondWithTheSameBytes) {
   EXPECT_EQ(frame.seq, 5U);
   EXPECT_EQ(frame.data, std::vector<std::uint8_t>(64 * 32 * 4, 7));
   EXPECT_EQ(frame.image_id, 1U);  // repeats are marked as the same image
+  // Idle passes wait for a change, 4 ms at most; they never just sleep.
+  EXPECT_TRUE(w.sleeps.empty());
+  EXPECT_THAT(w.wait_bounds, Each(4ms));
+}
+
+TEST(CaptureLoop, AChangeEndsTheIdleWaitAndIsPublishedAtOnce) {
+  FakeWorld w;
+  // Changes off the 4 ms grid, one of them right after another.
+  w.displays[0] = {8, 8, {image(1)}, -1, {{9ms, 2}, {10ms, 3}, {25ms, 4}}};
+  w.end = 40ms;
+  w.run(1);
+
+  std::vector<Clock::duration> at;
+  for (const Publish& p : w.publishes) at.push_back(p.at);
+  EXPECT_EQ(at, (std::vector<Clock::duration>{0ms, 9ms, 10ms, 25ms}));
+  EXPECT_TRUE(w.sleeps.empty());
+  EXPECT_THAT(w.wait_bounds, Each(4ms));
+  EXPECT_EQ(bytes_after(w.slot, 3), std::vector<std::uint8_t>(8 * 8 * 4, 4));
 }
 
 TEST(CaptureLoop, KeyFrameRequestOnAStillDesktopRepeatsAtOnce) {
