@@ -16,10 +16,18 @@ pkg_check_modules(PULSE_SIMPLE REQUIRED IMPORTED_TARGET libpulse-simple)  # test
 pkg_check_modules(GTK REQUIRED IMPORTED_TARGET gtk+-3.0 ayatana-appindicator3-0.1)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1 javascriptcoregtk-4.1)  # the shell
 pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
-pkg_check_modules(GST REQUIRED IMPORTED_TARGET
-  gstreamer-1.0 gstreamer-sdp-1.0 gstreamer-webrtc-1.0 gstreamer-app-1.0 nice)
+
+include(${CMAKE_CURRENT_LIST_DIR}/third_party.cmake)
+if(CORVEL_TSAN)
+  corvel_libdatachannel(tsan "-fsanitize=thread -g1")
+else()
+  corvel_libdatachannel(plain "")
+endif()
 
 if(CORVEL_TESTS)
+  # A second, independent WebRTC stack for the tests' own viewer peer.
+  pkg_check_modules(GST REQUIRED IMPORTED_TARGET
+    gstreamer-1.0 gstreamer-sdp-1.0 gstreamer-webrtc-1.0 gstreamer-app-1.0 nice)
   find_package(GTest REQUIRED)
   include(GoogleTest)
 endif()

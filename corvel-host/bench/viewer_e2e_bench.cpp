@@ -16,11 +16,13 @@
 //   idle              registered, no viewer, a still screen  goal <= 2 % of a core
 //
 // Briefly by default (the test command runs it); "--long" measures longer.
+// CORVEL_BENCH_ENGINE names another engine program to measure instead.
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -346,6 +348,9 @@ int main(int argc, char** argv) {
   options.screen_width = SCREEN_WIDTH;
   options.screen_height = SCREEN_HEIGHT;
   options.with_stun = true;  // as on a real network, where the STUN server answers
+  // Another build of the engine in place of this one's, to measure the two side by side.
+  if (const char* other = std::getenv("CORVEL_BENCH_ENGINE"); other != nullptr && *other != '\0')
+    options.launcher = {"sh", "-c", "shift; exec \"$0\" \"$@\"", other};
   try {
     corvel::e2e::EngineSession session(options);
     if (!session.error().empty()) {

@@ -1,8 +1,9 @@
 # The ThreadSanitizer build: one test program made of the tests of the
 # threaded parts (slots and queues, the input channel, the capture, encoder
 # and audio threads, claim and release, the signaling session's tasks, the
-# senders and the bitrate controller, the HTTP workers). Tests that drive real webrtcbin stay
-# out: GStreamer and GLib are not instrumented, so their races would be noise.
+# senders and the bitrate controller, the HTTP workers, the peer connections
+# over real networks). The WebRTC stack is built with ThreadSanitizer in its
+# own prefix, and the test viewer runs on it too.
 set(tsan_tests
   unit/handover/queue_test.cpp
   unit/handover/latest_test.cpp
@@ -29,6 +30,7 @@ set(tsan_tests
   integration/viewer/channels/clip_channel_test.cpp
   unit/viewer/peer/viewer_tasks_test.cpp
   unit/viewer/peer/rtc_runtime_test.cpp
+  e2e/viewer/peer/webrtc_peer_test.cpp
   unit/http/local_http_server_test.cpp
   unit/http/local_routes_test.cpp)
 list(TRANSFORM tsan_tests PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
@@ -49,8 +51,9 @@ set_source_files_properties(${e2e_dir}/signaling_service.cpp PROPERTIES COMPILE_
 set(TSAN_SHARDS 4)
 math(EXPR last_shard "${TSAN_SHARDS} - 1")
 # The process-wide clipboard is never destroyed, so the thread of its owner
-# window is never joined: a leak report by design, not a fault.
-set(tsan_filter "-X11ClipboardTest.TrayCopiesAreNotTakenForEchoes")
+# window is never joined: a leak report by design, not a fault. The test
+# viewer of this build has no DTLS certificate to show.
+set(tsan_filter "-X11ClipboardTest.TrayCopiesAreNotTakenForEchoes:WebrtcPeerTest.EachConnectionShows*")
 foreach(shard RANGE ${last_shard})
   add_test(NAME thread_sanitizer_${shard} COMMAND corvel_tsan_tests --gtest_filter=${tsan_filter})
   set_tests_properties(thread_sanitizer_${shard} PROPERTIES LABELS tsan TIMEOUT 600 ENVIRONMENT

@@ -1,6 +1,8 @@
 #define GST_USE_UNSTABLE_API
 #include "support/test_viewer.h"
 
+#include "support/test_viewer_book.h"
+
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
@@ -9,16 +11,11 @@
 
 namespace corvel::test {
 
-struct TestViewer::State {
+struct TestViewer::State : TestViewerBook {
   GstElement* pipeline = nullptr;
   GstElement* webrtc = nullptr;
   TestViewer* owner = nullptr;
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<ReceivedChannel> channels;
-  std::map<std::string, GstWebRTCDataChannel*> by_label;
-  std::map<std::string, std::deque<std::string>> messages;
-  bool stopped = false;
+  std::map<std::string, GstWebRTCDataChannel*> by_label;  // under the book's lock
 };
 
 namespace {
@@ -28,13 +25,7 @@ struct ChannelRef {
   std::string label;
 };
 
-void push_message(ChannelRef* ref, std::string text) {
-  {
-    std::lock_guard lock(ref->s->mutex);
-    ref->s->messages[ref->label].push_back(std::move(text));
-  }
-  ref->s->changed.notify_all();
-}
+void push_message(ChannelRef* ref, std::string text) { ref->s->add_message(ref->label, std::move(text)); }
 
 void on_string(GstWebRTCDataChannel*, gchar* text, gpointer data) {
   push_message(static_cast<ChannelRef*>(data), text != nullptr ? text : "");
@@ -70,9 +61,8 @@ void on_data_channel(GstElement*, GstWebRTCDataChannel* channel, gpointer data) 
   {
     std::lock_guard lock(s->mutex);
     s->by_label[info.label] = static_cast<GstWebRTCDataChannel*>(g_object_ref(channel));
-    s->channels.push_back(info);
   }
-  s->changed.notify_all();
+  s->add_channel(info);
 }
 
 void on_ice_candidate(GstElement*, guint, gchar* candidate, gpointer data) {
@@ -161,9 +151,7 @@ void TestViewer::add_candidate(const std::string& candidate, unsigned mline_inde
 
 std::optional<std::vector<ReceivedChannel>> TestViewer::wait_channels(std::size_t count,
                                                                       std::chrono::milliseconds timeout) {
-  std::unique_lock lock(s_->mutex);
-  if (!s_->changed.wait_for(lock, timeout, [&] { return s_->channels.size() >= count; })) return std::nullopt;
-  return s_->channels;
+  return s_->wait_channels(count, timeout);
 }
 
 namespace {
@@ -191,12 +179,7 @@ bool TestViewer::send_bytes(const std::string& label, const std::string& bytes) 
 
 std::optional<std::string> TestViewer::next_message(const std::string& label,
                                                     std::chrono::milliseconds timeout) {
-  std::unique_lock lock(s_->mutex);
-  auto& queue = s_->messages[label];
-  if (!s_->changed.wait_for(lock, timeout, [&] { return !queue.empty(); })) return std::nullopt;
-  std::string m = std::move(queue.front());
-  queue.pop_front();
-  return m;
+  return s_->next_message(label, timeout);
 }
 
 bool TestViewer::open_channel(const std::string& label) {
@@ -220,6 +203,23 @@ bool TestViewer::channel_closed(const std::string& label) {
   GstWebRTCDataChannelState state = GST_WEBRTC_DATA_CHANNEL_STATE_CONNECTING;
   g_object_get(channel, "ready-state", &state, nullptr);
   return state == GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED;
+}
+
+std::optional<std::string> TestViewer::remote_certificate_pem() {
+  GObject* sctp = nullptr;
+  g_object_get(s_->webrtc, "sctp-transport", &sctp, nullptr);
+  if (sctp == nullptr) return std::nullopt;
+  GObject* dtls = nullptr;
+  g_object_get(sctp, "transport", &dtls, nullptr);
+  g_object_unref(sctp);
+  if (dtls == nullptr) return std::nullopt;
+  gchar* pem = nullptr;
+  g_object_get(dtls, "remote-certificate", &pem, nullptr);
+  g_object_unref(dtls);
+  if (pem == nullptr) return std::nullopt;
+  std::string out(pem);
+  g_free(pem);
+  return out;
 }
 
 void TestViewer::stop() {

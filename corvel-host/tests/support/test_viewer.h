@@ -45,6 +45,8 @@ class TestViewer {
   bool open_channel(const std::string& label);
   // Whether a channel that open_channel() opened has closed.
   bool channel_closed(const std::string& label);
+  // The certificate the host's DTLS showed (PEM), once the connection is up.
+  std::optional<std::string> remote_certificate_pem();
   // Stops the peer abruptly, as a closed browser tab does.
   void stop();
 

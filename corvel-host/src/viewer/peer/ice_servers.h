@@ -1,6 +1,9 @@
-// The ICE server list of a new connection and its webrtcbin form.
+// The ICE server list of a new connection, and each URL as the ICE agent
+// takes it. The agent (libjuice) relays over UDP only: "turns:" URLs and
+// TURN over TCP leave the list.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,12 +24,21 @@ struct IceServer {
 std::vector<IceServer> build_ice_servers(const std::string& stun_url,
                                          const std::optional<TurnCredential>& turn);
 
-// "stun:host:port" as webrtcbin's "stun://host:port"; none for another scheme.
-std::optional<std::string> webrtcbin_stun_uri(std::string_view url);
-// "turn:host:port?transport=udp" with its login as
-// "turn://user:pass@host:port?transport=udp" (user and pass percent-encoded);
-// "turns:" likewise; none for another scheme.
-std::optional<std::string> webrtcbin_turn_uri(std::string_view url, std::string_view username,
-                                              std::string_view credential);
+// One URL of the list as the agent takes it.
+struct AgentIceServer {
+  bool relay = false;  // TURN over UDP; else STUN
+  std::string host;  // an IPv6 address without its brackets
+  std::uint16_t port = 3478;
+  std::string username;
+  std::string credential;
+  friend bool operator==(const AgentIceServer&, const AgentIceServer&) = default;
+};
+
+// "stun:host[:port]" or "turn:host[:port][?transport=udp]"; none for another
+// scheme, TURN over TCP or TLS, a missing host or a bad port.
+std::optional<AgentIceServer> agent_ice_server(std::string_view url, std::string_view username,
+                                               std::string_view credential);
+// Every URL of `servers` that the agent takes, in order.
+std::vector<AgentIceServer> agent_ice_servers(const std::vector<IceServer>& servers);
 
 }  // namespace corvel

@@ -1,10 +1,16 @@
 #include "viewer/peer/peer_builder.h"
 
+#include <rtc/global.hpp>
+#include <rtc/peerconnection.hpp>
+#include <spdlog/spdlog.h>
+
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <vector>
 
+#include "core/logger.h"
 #include "core/settings.h"
 #include "viewer/peer/viewer_tasks.h"
 #include "viewer/peer/webrtc_peer_private.h"
@@ -12,29 +18,44 @@
 namespace corvel {
 namespace {
 
-// The elements a connection's first offer makes, each loading its plug-in.
-constexpr const char* STACK_ELEMENTS[] = {"webrtcbin", "nicesrc", "nicesink", "dtlssrtpdec", "dtlssrtpenc",
-                                          "srtpdec",   "srtpenc", "sctpdec",  "sctpenc",     "rtpsession"};
-
-// The stack makes its DTLS elements while it creates the first offer; the
-// decoder, which holds the key, takes the connection's certificate as it is added.
-void on_element_added(GstBin*, GstBin*, GstElement* element, gpointer pem) {
-  GstElementFactory* factory = gst_element_get_factory(element);
-  if (factory != nullptr && std::string_view(GST_OBJECT_NAME(factory)) == "dtlssrtpdec")
-    g_object_set(element, "pem", static_cast<const std::string*>(pem)->c_str(), nullptr);
+// The engine's logger level as the stack's.
+rtc::LogLevel stack_level(spdlog::level::level_enum level) {
+  switch (level) {
+    case spdlog::level::trace: return rtc::LogLevel::Verbose;
+    case spdlog::level::debug: return rtc::LogLevel::Debug;
+    case spdlog::level::info: return rtc::LogLevel::Info;
+    case spdlog::level::warn: return rtc::LogLevel::Warning;
+    case spdlog::level::err: return rtc::LogLevel::Error;
+    case spdlog::level::critical: return rtc::LogLevel::Fatal;
+    default: return rtc::LogLevel::None;
+  }
 }
 
-void add_ice_servers(GstElement* webrtc, const std::vector<IceServer>& ice_servers) {
-  for (const IceServer& server : ice_servers) {
-    for (const std::string& url : server.urls) {
-      if (auto stun = webrtcbin_stun_uri(url)) {
-        g_object_set(webrtc, "stun-server", stun->c_str(), nullptr);
-      } else if (auto turn = webrtcbin_turn_uri(url, server.username, server.credential)) {
-        gboolean added = FALSE;
-        g_signal_emit_by_name(webrtc, "add-turn-server", turn->c_str(), &added);
-      }
-    }
+spdlog::level::level_enum logger_level(rtc::LogLevel level) {
+  switch (level) {
+    case rtc::LogLevel::Verbose: return spdlog::level::trace;
+    case rtc::LogLevel::Debug: return spdlog::level::debug;
+    case rtc::LogLevel::Info: return spdlog::level::info;
+    case rtc::LogLevel::Warning: return spdlog::level::warn;
+    case rtc::LogLevel::Error: return spdlog::level::err;
+    case rtc::LogLevel::Fatal: return spdlog::level::critical;
+    case rtc::LogLevel::None: break;
   }
+  return spdlog::level::off;
+}
+
+rtc::Configuration stack_configuration(const std::vector<IceServer>& ice_servers) {
+  rtc::Configuration config;
+  for (const AgentIceServer& server : agent_ice_servers(ice_servers)) {
+    if (server.relay)
+      config.iceServers.emplace_back(server.host, server.port, server.username, server.credential,
+                                     rtc::IceServer::RelayType::TurnUdp);
+    else
+      config.iceServers.emplace_back(server.host, server.port);
+  }
+  // The offer is made, set and sent by the signaling session, in its own steps.
+  config.disableAutoNegotiation = true;
+  return config;
 }
 
 // The viewer's state, with the password as it is now.
@@ -47,58 +68,52 @@ std::shared_ptr<ViewerState> new_viewer_state(const RtcHostContext& host) {
   return viewer;
 }
 
-// Stops what was built of a connection that cannot be used.
+// Stops what was built of a connection that cannot be used; the stack itself
+// is released on a close thread.
 Result<std::shared_ptr<WebrtcPeer>> abandon(WebrtcPeer::Private& p, std::string why) {
-  p.closed = true;
-  stop_pipeline(p.pipeline);
+  {
+    std::lock_guard lock(p.mutex);
+    p.closed = true;
+  }
+  p.life->end();
+  boost::asio::post(p.deps.closing, [stack = std::move(p.stack)] {
+    try {
+      stack->close();
+    } catch (const std::exception&) {
+    }
+  });
   return fail(std::move(why));
 }
 
 }  // namespace
 
 void prepare_webrtc_stack() {
-  init_gstreamer();
-  for (const char* name : STACK_ELEMENTS) {
-    GstElement* element = gst_element_factory_make(name, nullptr);
-    if (element != nullptr) gst_object_unref(gst_object_ref_sink(element));
-  }
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const std::shared_ptr<spdlog::logger> logger = platform_logger();
+    rtc::InitLogger(stack_level(logger->level()), [logger](rtc::LogLevel level, std::string message) {
+      logger->log(logger_level(level), "{}", message);
+    });
+    rtc::Preload();
+  });
 }
 
 Result<std::shared_ptr<WebrtcPeer>> create_webrtc_peer(const RtcHostContext& host, SignalOutboxHandle outbox,
                                                        const std::vector<IceServer>& ice_servers,
                                                        const PeerDeps& deps) {
-  init_gstreamer();
-  auto certificate = make_dtls_certificate();
-  if (!certificate) return std::unexpected(certificate.error());
+  prepare_webrtc_stack();
   auto priv = std::make_unique<WebrtcPeer::Private>(host, deps, std::move(outbox));
   auto& p = *priv;
-  p.certificate = std::move(*certificate);
-
-  // The connection, inside a playing pipeline before any channel exists.
-  p.pipeline = gst_pipeline_new(nullptr);
-  p.webrtc = gst_element_factory_make("webrtcbin", nullptr);
-  if (p.pipeline == nullptr || p.webrtc == nullptr) {
-    if (p.pipeline != nullptr) gst_object_unref(p.pipeline);
-    if (p.webrtc != nullptr) gst_object_unref(p.webrtc);
-    return fail("webrtcbin is not available");
+  // The stack makes the connection's own P-256 certificate, so every offer
+  // carries a fingerprint of its own.
+  try {
+    p.stack = std::make_shared<rtc::PeerConnection>(stack_configuration(ice_servers));
+  } catch (const std::exception& e) {
+    return fail(std::string("the WebRTC stack refused the connection: ") + e.what());
   }
-  gst_object_ref_sink(p.pipeline);
-  connect_signal(p.pipeline, "deep-element-added", on_element_added, std::string(p.certificate.pem));
-  gst_bin_add(GST_BIN_CAST(p.pipeline), p.webrtc);
-  gst_util_set_object_arg(static_cast<GObject*>(static_cast<void*>(p.webrtc)), "bundle-policy", "max-bundle");
-  add_ice_servers(p.webrtc, ice_servers);
-  const GObjectOwned<GObject> agent = nested_object(p.webrtc, "ice-agent", "agent");
 
   auto peer = std::make_shared<WebrtcPeer>(std::move(priv));
-  p.end = ConnectionEnd(std::weak_ptr<CtrlPort>(peer));  // before any signal can reach a handler
-  if (agent) {
-    // No SSDP multicast and no TCP candidates.
-    // Binding requests as keepalives time out, so a vanished viewer ends ICE.
-    g_object_set(agent.get(), "upnp", FALSE, "ice-tcp", FALSE, "keepalive-conncheck", TRUE, nullptr);
-  }
-  watch_transport(*peer, agent.get());
-  if (gst_element_set_state(p.pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
-    return abandon(p, "the WebRTC pipeline does not start");
+  p.end = ConnectionEnd(std::weak_ptr<CtrlPort>(peer));  // before any event can reach a handler
 
   p.viewer = new_viewer_state(host);
   start_auth_watchdog(deps.executor, p.viewer, deps.timing, std::weak_ptr<CtrlPort>(peer), p.end);

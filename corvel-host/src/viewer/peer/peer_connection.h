@@ -1,4 +1,4 @@
-// What the signaling side needs of one WebRTC peer connection. The webrtcbin
+// What the signaling side needs of one WebRTC peer connection. The stack's
 // back-end implements it; signaling tests use a fake. Completions may run on
 // any thread (the WebRTC stack's own); they must not block.
 #pragma once

@@ -1,8 +1,8 @@
-// The states one connection goes through, without the stack: the ICE state
-// comes from the ICE agent's component, the DTLS state from the DTLS
-// transport, a bus error stands for a vanished viewer (the SCTP association
-// failed), and the close reports Closed unless an end was reported before.
-// The peer-connection state is derived from the ICE and DTLS states.
+// The states one connection goes through, as the stack reports them: every
+// change of the ICE state and of the peer-connection state is a line, until
+// the first Failed or Closed ends the connection; the close reports Closed
+// unless an end was reported before it. The stack reports both states again
+// while it tears a connection down; those come after the end and are dropped.
 #pragma once
 
 #include <optional>
@@ -11,20 +11,9 @@
 
 namespace corvel {
 
-// The DTLS transport's states, in the stack's order.
-enum class DtlsState { New, Closed, Failed, Connecting, Connected };
-
-// The peer-connection state from the ICE state and the DTLS state.
-PeerState derive_peer_state(IceState ice, DtlsState dtls);
-
-// The ICE agent's component states that matter here.
-enum class IceComponent { Other, Connecting, Connected, Ready, Failed, Disconnected };
-
 struct PeerStates {
   IceState ice = IceState::New;
-  DtlsState dtls = DtlsState::New;
   PeerState peer = PeerState::New;
-  bool ice_started = false;  // ICE has been checking
   bool ended = false;  // Failed or Closed reported
   bool operator==(const PeerStates&) const = default;
 };
@@ -49,15 +38,12 @@ class PeerStateMachine {
   const PeerStates& states() const { return states_; }
   bool ended() const { return states_.ended; }
 
-  PeerActions on_ice_component(IceComponent component);
-  PeerActions on_dtls_state(DtlsState dtls);
-  PeerActions on_bus_error();
+  PeerActions on_ice_state(IceState ice);
+  PeerActions on_peer_state(PeerState peer);
   // The close's teardown: Closed lines, unless an end was reported already.
   PeerActions on_close_finished();
 
  private:
-  PeerActions update(std::optional<IceState> ice, std::optional<DtlsState> dtls);
-
   PeerStates states_;
 };
 

@@ -1,6 +1,6 @@
-// A webrtcbin data channel behind the channel interface. Every channel of a
-// connection shares one ConnectionLife: once it has ended, sends are refused
-// without touching the stack and gone() is true.
+// A data channel of the WebRTC stack behind the channel interface. Every
+// channel of a connection shares one ConnectionLife: once it has ended, sends
+// are refused without touching the stack and gone() is true.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +10,11 @@
 #include <string>
 #include <string_view>
 
-#include "common/linux/g_owned.h"
 #include "viewer/channels/data_channel.h"
+
+namespace rtc {
+class DataChannel;
+}
 
 namespace corvel {
 
@@ -29,19 +32,20 @@ class ConnectionLife {
 
 class WebrtcDataChannel final : public DataChannel {
  public:
-  // Takes over one reference to `channel` (a GstWebRTCDataChannel).
-  WebrtcDataChannel(void* channel, std::string label, std::shared_ptr<ConnectionLife> life);
+  WebrtcDataChannel(std::shared_ptr<rtc::DataChannel> channel, std::string label,
+                    std::shared_ptr<ConnectionLife> life);
   WebrtcDataChannel(const WebrtcDataChannel&) = delete;
   WebrtcDataChannel& operator=(const WebrtcDataChannel&) = delete;
 
   const std::string& label() const { return label_; }
+  rtc::DataChannel& stack_channel() { return *channel_; }
   bool send_text(std::string_view text) override;
   bool send_bytes(std::span<const std::uint8_t> bytes) override;
   std::uint64_t buffered_amount() override;
   bool gone() override;
 
  private:
-  GObjectOwned<GObject> channel_;
+  std::shared_ptr<rtc::DataChannel> channel_;
   std::string label_;
   std::shared_ptr<ConnectionLife> life_;
 };

@@ -1,9 +1,12 @@
 #include "viewer/peer/webrtc_peer.h"
 
-#include <nice/agent.h>
+#include <rtc/datachannel.hpp>
+#include <rtc/peerconnection.hpp>
 
 #include <chrono>
 #include <thread>
+#include <type_traits>
+#include <variant>
 
 #include "core/output.h"
 #include "core/thread_body.h"
@@ -18,27 +21,36 @@ namespace corvel {
 namespace {
 
 using Peer = std::shared_ptr<WebrtcPeer>;
+using StackState = rtc::PeerConnection::State;
+using StackIceState = rtc::PeerConnection::IceState;
 
-// Signal user data: the connection may be gone when the stack calls.
-struct PeerRef {
-  std::weak_ptr<WebrtcPeer> peer;
-};
+// The viewer's candidates the agent can use are far fewer (it keeps 30);
+// beyond this many, the rest of a flood is dropped unread.
+constexpr std::size_t MAX_REMOTE_CANDIDATES = 64;
 
-// Signal user data of a channel: its connection and its place in the table.
-struct ChannelRef {
-  std::weak_ptr<WebrtcPeer> peer;
-  std::size_t index;
-};
-
-IceComponent ice_component_of(guint nice_state) {
-  switch (nice_state) {
-    case NICE_COMPONENT_STATE_CONNECTING: return IceComponent::Connecting;
-    case NICE_COMPONENT_STATE_CONNECTED: return IceComponent::Connected;
-    case NICE_COMPONENT_STATE_READY: return IceComponent::Ready;
-    case NICE_COMPONENT_STATE_FAILED: return IceComponent::Failed;
-    case NICE_COMPONENT_STATE_DISCONNECTED: return IceComponent::Disconnected;
-    default: return IceComponent::Other;
+PeerState peer_state_of(StackState state) {
+  switch (state) {
+    case StackState::New: return PeerState::New;
+    case StackState::Connecting: return PeerState::Connecting;
+    case StackState::Connected: return PeerState::Connected;
+    case StackState::Disconnected: return PeerState::Disconnected;
+    case StackState::Failed: return PeerState::Failed;
+    case StackState::Closed: return PeerState::Closed;
   }
+  return PeerState::Unspecified;
+}
+
+IceState ice_state_of(StackIceState state) {
+  switch (state) {
+    case StackIceState::New: return IceState::New;
+    case StackIceState::Checking: return IceState::Checking;
+    case StackIceState::Connected: return IceState::Connected;
+    case StackIceState::Completed: return IceState::Completed;
+    case StackIceState::Failed: return IceState::Failed;
+    case StackIceState::Disconnected: return IceState::Disconnected;
+    case StackIceState::Closed: return IceState::Closed;
+  }
+  return IceState::Unspecified;
 }
 
 // The channels in creation order, each with the logic that handles it.
@@ -61,8 +73,8 @@ void end_after_exception(const std::weak_ptr<WebrtcPeer>& weak) noexcept {
   end(std::current_exception());
 }
 
-// The body of a callback of the stack: no exception may cross its C frames;
-// one that leaves `body` ends the connection instead.
+// The body of a callback of the stack: no exception may reach the stack's
+// threads; one that leaves `body` ends the connection instead.
 template <class F>
 void from_stack(const std::weak_ptr<WebrtcPeer>& weak, F body) noexcept {
   try {
@@ -89,10 +101,6 @@ void on_strand(const std::weak_ptr<WebrtcPeer>& weak, F f) {
     });
   });
 }
-template <class F>
-void on_strand(gpointer data, F f) {
-  on_strand(static_cast<PeerRef*>(data)->peer, std::move(f));
-}
 
 // Carries out what one event of the state machine asks for.
 template <class Event>
@@ -108,130 +116,60 @@ void step_states(WebrtcPeer& peer, Event event) {
   if (actions.close) peer.close();
 }
 
-void on_component_state(NiceAgent*, guint, guint component, guint state, gpointer data) {
-  if (component != 1) return;
-  on_strand(data, [state](WebrtcPeer& peer) {
-    step_states(peer, [state](PeerStateMachine& m) { return m.on_ice_component(ice_component_of(state)); });
-  });
+void on_gathered(WebrtcPeer& peer) {
+  auto& p = peer.internals();
+  std::vector<std::function<void(bool)>> waiters;
+  {
+    std::lock_guard lock(p.mutex);
+    if (p.gathered) return;
+    p.gathered = true;
+    waiters.swap(p.gathering_waiters);
+  }
+  if (p.deps.trickle_local_candidate) p.deps.trickle_local_candidate(std::nullopt, p.outbox);
+  for (auto& w : waiters) w(true);
 }
 
-void on_dtls_state(GObject* transport, GParamSpec*, gpointer data) {
-  gint state = 0;
-  g_object_get(transport, "state", &state, nullptr);
-  on_strand(data, [state](WebrtcPeer& peer) {
-    step_states(peer,
-                [state](PeerStateMachine& m) { return m.on_dtls_state(static_cast<DtlsState>(state)); });
-  });
-}
-
-void on_local_candidate(GstElement*, guint, gchar* candidate, gpointer data) {
-  from_stack(static_cast<PeerRef*>(data)->peer, [&] {
-    on_strand(data, [text = std::string(candidate)](WebrtcPeer& peer) {
-      auto& p = peer.internals();
-      if (p.deps.trickle_local_candidate) p.deps.trickle_local_candidate(text, p.outbox);
-    });
-  });
-}
-
-void on_gathering_state(GstElement* webrtc, GParamSpec*, gpointer data) {
-  GstWebRTCICEGatheringState state = GST_WEBRTC_ICE_GATHERING_STATE_NEW;
-  g_object_get(webrtc, "ice-gathering-state", &state, nullptr);
-  if (state != GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE) return;
-  on_strand(data, [](WebrtcPeer& peer) {
-    auto& p = peer.internals();
-    std::vector<std::function<void(bool)>> waiters;
-    {
-      std::lock_guard lock(p.mutex);
-      if (p.gathered) return;
-      p.gathered = true;
-      waiters.swap(p.gathering_waiters);
-    }
-    if (p.deps.trickle_local_candidate) p.deps.trickle_local_candidate(std::nullopt, p.outbox);
-    for (auto& w : waiters) w(true);
-  });
-}
+struct ChannelRef {
+  std::weak_ptr<WebrtcPeer> peer;
+  std::size_t index;  // in the connection's table
+};
 
 template <class F>
-void on_channel_strand(gpointer data, F f) {
-  const auto* ref = static_cast<ChannelRef*>(data);
-  on_strand(ref->peer, [index = ref->index, f = std::move(f)](WebrtcPeer& peer) mutable {
+void on_channel_strand(const ChannelRef& ref, F f) {
+  on_strand(ref.peer, [index = ref.index, f = std::move(f)](WebrtcPeer& peer) mutable {
     auto& slot = peer.internals().channels[index];
     f(slot.handlers, DataChannelPtr(slot.channel));
   });
 }
 
-void on_channel_string(GstWebRTCDataChannel*, gchar* text, gpointer data) {
-  from_stack(static_cast<ChannelRef*>(data)->peer, [&] {
-    on_channel_strand(data, [bytes = std::string(text != nullptr ? text : "")](
-                                ChannelHandlers& h, DataChannelPtr channel) mutable {
-      h.message(std::move(channel), std::move(bytes));
-    });
-  });
+std::string message_bytes(rtc::message_variant& message) {
+  if (auto* text = std::get_if<std::string>(&message)) return std::move(*text);
+  const auto& binary = std::get<rtc::binary>(message);
+  return {reinterpret_cast<const char*>(binary.data()), binary.size()};
 }
 
-void on_channel_data(GstWebRTCDataChannel*, GBytes* bytes, gpointer data) {
-  from_stack(static_cast<ChannelRef*>(data)->peer, [&] {
-    gsize size = 0;
-    const auto* raw = static_cast<const char*>(bytes != nullptr ? g_bytes_get_data(bytes, &size) : nullptr);
-    on_channel_strand(data, [copy = std::string(raw != nullptr ? raw : "", size)](
-                                ChannelHandlers& h, DataChannelPtr channel) mutable {
-      h.message(std::move(channel), std::move(copy));
-    });
-  });
-}
-
-// Only the host's own channels carry anything: one that the viewer opens is
-// closed at once and never handled (closed on the strand, not in the callback).
-void on_viewer_channel(GstElement*, GstWebRTCDataChannel* channel, gpointer data) {
-  std::shared_ptr<GstWebRTCDataChannel> owned(g_object_owned_ref(channel).release(),
-                                              [](GstWebRTCDataChannel* c) { g_object_unref(c); });
-  on_strand(data, [owned = std::move(owned)](WebrtcPeer&) { gst_webrtc_data_channel_close(owned.get()); });
-}
-
-void on_channel_open(GstWebRTCDataChannel*, gpointer data) {
-  on_channel_strand(data, [](ChannelHandlers& h, DataChannelPtr channel) { h.open(std::move(channel)); });
-}
-
-GstBusSyncReply on_bus_message(GstBus*, GstMessage* message, gpointer data) {
-  if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
-    // A vanished or closed viewer shows only as an error of the SCTP elements.
-    on_strand(data, [](WebrtcPeer& peer) {
-      step_states(peer, [](PeerStateMachine& m) { return m.on_bus_error(); });
+void hook_channel(rtc::DataChannel& channel, const ChannelRef& ref, const ChannelHandlers& handlers) {
+  if (handlers.message) {
+    channel.onMessage([ref](rtc::message_variant message) {
+      from_stack(ref.peer, [&] {
+        on_channel_strand(ref,
+                          [bytes = message_bytes(message)](ChannelHandlers& h, DataChannelPtr c) mutable {
+                            h.message(std::move(c), std::move(bytes));
+                          });
+      });
     });
   }
-  gst_message_unref(message);
-  return GST_BUS_DROP;
-}
-
-// Watches the DTLS transport once the local description made it exist.
-void hook_dtls(WebrtcPeer& peer) {
-  auto& p = peer.internals();
-  {
-    std::lock_guard lock(p.mutex);
-    if (p.dtls_hooked || p.closed) return;
-  }
-  const GObjectOwned<GObject> dtls = dtls_transport(p.webrtc);
-  if (!dtls) return;  // not yet: tried again after the answer
-  {
-    std::lock_guard lock(p.mutex);
-    p.dtls_hooked = true;
-  }
-  connect_signal(dtls.get(), "notify::state", on_dtls_state, PeerRef{peer.weak_from_this()});
-  gint state = 0;
-  g_object_get(dtls.get(), "state", &state, nullptr);
-  step_states(peer, [state](PeerStateMachine& m) { return m.on_dtls_state(static_cast<DtlsState>(state)); });
-}
-
-void hook_dtls_later(const std::weak_ptr<WebrtcPeer>& weak) {
-  if (Peer peer = weak.lock()) {
-    auto& strand = peer->internals().strand;
-    boost::asio::post(strand, [peer] { hook_dtls(*peer); });
+  if (handlers.open) {
+    channel.onOpen([ref] {
+      on_channel_strand(ref, [](ChannelHandlers& h, DataChannelPtr c) { h.open(std::move(c)); });
+    });
   }
 }
 
 constexpr const char* CLOSED_ERROR = "the peer connection is closed";
 constexpr std::chrono::milliseconds FLUSH_LIMIT{1000};
 constexpr std::chrono::milliseconds FLUSH_GRACE{20};
+constexpr std::chrono::milliseconds STACK_CLOSE_LIMIT{2000};
 
 void flush_channels(const std::vector<WebrtcPeer::Private::Channel>& channels) {
   const auto end = std::chrono::steady_clock::now() + FLUSH_LIMIT;
@@ -242,62 +180,84 @@ void flush_channels(const std::vector<WebrtcPeer::Private::Channel>& channels) {
   std::this_thread::sleep_for(FLUSH_GRACE);
 }
 
-// A description to set, and a reply that watches the DTLS transport once it exists.
-void set_description(WebrtcPeer& peer, const char* signal, GstWebRTCSDPType type, const std::string& sdp,
-                     std::function<void(Result<void>)> done) {
-  auto desc = parse_description(type, sdp);
-  if (!desc) return done(std::unexpected(desc.error()));
-  GstPromise* promise =
-      make_promise([done = std::move(done), weak = peer.weak_from_this()](Result<const GstStructure*> reply) {
-        if (!reply) return done(std::unexpected(reply.error()));
-        hook_dtls_later(weak);
-        done({});
-      });
-  g_signal_emit_by_name(peer.internals().webrtc, signal, desc->get(), promise);
+// The stack ends its transports on its own threads: wait (bounded) until it
+// says the connection is closed. Never from one of its callbacks.
+void close_stack(rtc::PeerConnection& stack) {
+  try {
+    stack.close();
+  } catch (const std::exception& e) {
+    print_error_line(connection_error_line(e.what()));
+    return;
+  }
+  const auto end = std::chrono::steady_clock::now() + STACK_CLOSE_LIMIT;
+  while (stack.state() != StackState::Closed && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+// A call into the stack, which reports its errors as exceptions.
+template <class F>
+auto stack_call(F f) -> Result<decltype(f())> {
+  try {
+    if constexpr (std::is_void_v<decltype(f())>) {
+      f();
+      return {};
+    } else {
+      return f();
+    }
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
 }
 
 }  // namespace
 
-void watch_transport(WebrtcPeer& peer, GObject* agent) {
-  auto& p = peer.internals();
-  const Owned<GstBus, gst_object_unref> bus{gst_element_get_bus(p.pipeline)};
-  gst_bus_set_sync_handler(bus.get(), on_bus_message, new PeerRef{peer.weak_from_this()},
-                           [](gpointer d) { delete static_cast<PeerRef*>(d); });
-  if (agent != nullptr)
-    connect_signal(agent, "component-state-changed", on_component_state, PeerRef{peer.weak_from_this()});
-}
-
 void connect_peer_handlers(WebrtcPeer& peer) {
-  GstElement* webrtc = peer.internals().webrtc;
-  connect_signal(webrtc, "on-ice-candidate", on_local_candidate, PeerRef{peer.weak_from_this()});
-  connect_signal(webrtc, "notify::ice-gathering-state", on_gathering_state, PeerRef{peer.weak_from_this()});
-  connect_signal(webrtc, "on-data-channel", on_viewer_channel, PeerRef{peer.weak_from_this()});
+  rtc::PeerConnection& stack = *peer.internals().stack;
+  const std::weak_ptr<WebrtcPeer> weak = peer.weak_from_this();
+  stack.onStateChange([weak](StackState state) {
+    on_strand(weak, [state](WebrtcPeer& p) {
+      step_states(p, [state](PeerStateMachine& m) { return m.on_peer_state(peer_state_of(state)); });
+    });
+  });
+  stack.onIceStateChange([weak](StackIceState state) {
+    on_strand(weak, [state](WebrtcPeer& p) {
+      step_states(p, [state](PeerStateMachine& m) { return m.on_ice_state(ice_state_of(state)); });
+    });
+  });
+  stack.onLocalCandidate([weak](rtc::Candidate candidate) {
+    from_stack(weak, [&] {
+      on_strand(weak, [text = candidate.candidate()](WebrtcPeer& connection) {
+        auto& p = connection.internals();
+        if (p.deps.trickle_local_candidate) p.deps.trickle_local_candidate(text, p.outbox);
+      });
+    });
+  });
+  stack.onGatheringStateChange([weak](rtc::PeerConnection::GatheringState state) {
+    if (state == rtc::PeerConnection::GatheringState::Complete) on_strand(weak, on_gathered);
+  });
+  // Only the host's own channels carry anything: one that the viewer opens is
+  // closed at once and never handled (on the strand, not in the callback).
+  stack.onDataChannel([weak](std::shared_ptr<rtc::DataChannel> channel) {
+    on_strand(weak, [channel = std::move(channel)](WebrtcPeer&) { channel->close(); });
+  });
 }
 
 Result<void> create_channels(WebrtcPeer& peer, const ChannelEnv& env) {
   auto& p = peer.internals();
-  p.channels.reserve(std::size(CHANNELS));  // the signals index into it
+  p.channels.reserve(std::size(CHANNELS));  // the handlers index into it
   for (const ChannelOptions& spec : CHANNELS) {
-    GstStructureOwned options;
-    if (!spec.ordered) {
-      options.reset(gst_structure_new_empty("options"));
-      gst_structure_set(options.get(), "ordered", G_TYPE_BOOLEAN, FALSE, nullptr);
-      if (spec.max_retransmits >= 0)
-        gst_structure_set(options.get(), "max-retransmits", G_TYPE_INT, spec.max_retransmits, nullptr);
-    }
-    GstWebRTCDataChannel* channel = nullptr;
-    g_signal_emit_by_name(p.webrtc, "create-data-channel", spec.label, options.get(), &channel);
-    if (channel == nullptr)
-      return fail(std::string("could not create the data channel \"") + spec.label + "\"");
-    p.channels.push_back({std::make_shared<WebrtcDataChannel>(channel, spec.label, p.life),
+    rtc::DataChannelInit init;
+    init.reliability.unordered = !spec.ordered;
+    if (spec.max_retransmits >= 0)
+      init.reliability.maxRetransmits = static_cast<unsigned>(spec.max_retransmits);
+    auto created = stack_call([&] { return p.stack->createDataChannel(spec.label, init); });
+    if (!created || !*created)
+      return fail(std::string("could not create the data channel \"") + spec.label +
+                  "\": " + (created ? "no channel" : created.error().message));
+    p.channels.push_back({std::make_shared<WebrtcDataChannel>(*created, spec.label, p.life),
                           spec.handlers != nullptr ? spec.handlers(env) : ChannelHandlers{}});
-    const ChannelRef ref{peer.weak_from_this(), p.channels.size() - 1};
-    const ChannelHandlers& handlers = p.channels.back().handlers;
-    if (handlers.message) {
-      connect_signal(channel, "on-message-string", on_channel_string, ref);
-      connect_signal(channel, "on-message-data", on_channel_data, ref);
-    }
-    if (handlers.open) connect_signal(channel, "on-open", on_channel_open, ref);
+    hook_channel(**created, ChannelRef{peer.weak_from_this(), p.channels.size() - 1},
+                 p.channels.back().handlers);
   }
   return {};
 }
@@ -308,15 +268,14 @@ WebrtcPeer::~WebrtcPeer() {
   // Never stop or free the stack on the caller's thread: it may be one of
   // its own, or one that serves the other connections.
   p_->life->end();
-  GstElement* pipeline = p_->pipeline;
-  if (pipeline == nullptr) return;
+  if (!p_->stack) return;
   const bool running = !p_->closed;
-  auto channels = std::move(p_->channels);
-  boost::asio::post(p_->deps.closing, [pipeline, running, channels = std::move(channels)]() mutable {
-    if (running) stop_pipeline(pipeline);
-    channels.clear();
-    gst_object_unref(pipeline);
-  });
+  boost::asio::post(p_->deps.closing,
+                    [stack = std::move(p_->stack), running, channels = std::move(p_->channels)]() mutable {
+                      if (running) close_stack(*stack);
+                      channels.clear();
+                      stack.reset();
+                    });
 }
 
 std::shared_ptr<ViewerState> WebrtcPeer::viewer() const { return p_->viewer; }
@@ -358,7 +317,7 @@ void WebrtcPeer::finish_close() {
     self = std::move(p_->self);
   }
   if (actions.flush) flush_channels(p_->channels);
-  stop_pipeline(p_->pipeline);
+  close_stack(*p_->stack);
   if (actions.ice_line) on_ice_state_change(*actions.ice_line);
   if (actions.peer_change) on_peer_state_change(*actions.peer_change, *p_->viewer, p_->host);
   {
@@ -374,23 +333,15 @@ bool WebrtcPeer::send_text(std::string_view text) {
 }
 
 void WebrtcPeer::create_offer(std::function<void(Result<std::string>)> done) {
-  GstPromise* promise = make_promise(
-      [done = std::move(done), fingerprint = p_->certificate.fingerprint](Result<const GstStructure*> reply) {
-        if (!reply) return done(std::unexpected(reply.error()));
-        GstWebRTCSessionDescription* raw = nullptr;
-        if (*reply != nullptr)
-          gst_structure_get(*reply, "offer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &raw, nullptr);
-        const SessionDescriptionOwned offer{raw};
-        if (!offer) return done(fail("the WebRTC stack gave no offer"));
-        // The stack digests the whole text it was given, key included: the
-        // offer carries the certificate's own digest, which the viewer checks.
-        done(with_fingerprint(sdp_text(offer.get()), fingerprint));
-      });
-  g_signal_emit_by_name(p_->webrtc, "create-offer", nullptr, promise);
+  if (closing()) return done(fail(CLOSED_ERROR));
+  done(stack_call([&] { return std::string(p_->stack->createOffer()); }));
 }
 
-void WebrtcPeer::set_local_offer(const std::string& sdp, std::function<void(Result<void>)> done) {
-  set_description(*this, "set-local-description", GST_WEBRTC_SDP_TYPE_OFFER, sdp, std::move(done));
+// The stack makes the same offer again from the connection's one ICE
+// transport and certificate, so the text itself is not needed.
+void WebrtcPeer::set_local_offer(const std::string&, std::function<void(Result<void>)> done) {
+  if (closing()) return done(fail(CLOSED_ERROR));
+  done(stack_call([&] { p_->stack->setLocalDescription(rtc::Description::Type::Offer); }));
 }
 
 void WebrtcPeer::on_gathering_complete(std::function<void(bool completed)> fired) {
@@ -409,22 +360,9 @@ void WebrtcPeer::on_gathering_complete(std::function<void(bool completed)> fired
 }
 
 std::optional<std::string> WebrtcPeer::local_description_sdp() {
-  GstWebRTCSessionDescription* raw = nullptr;
-  g_object_get(p_->webrtc, "pending-local-description", &raw, nullptr);
-  if (raw == nullptr) g_object_get(p_->webrtc, "current-local-description", &raw, nullptr);
-  const SessionDescriptionOwned desc{raw};
-  if (!desc) return std::nullopt;
-  return sdp_text(desc.get());
-}
-
-std::optional<std::string> WebrtcPeer::local_certificate_pem() {
-  const GObjectOwned<GObject> dtls = dtls_transport(p_->webrtc);
-  if (!dtls) return std::nullopt;
-  gchar* raw = nullptr;
-  g_object_get(dtls.get(), "certificate", &raw, nullptr);
-  const GCharOwned pem{raw};
-  if (!pem) return std::nullopt;
-  return std::string(pem.get());
+  auto description = stack_call([&] { return p_->stack->localDescription(); });
+  if (!description || !*description) return std::nullopt;
+  return std::string(**description);
 }
 
 bool WebrtcPeer::closing() const {
@@ -437,18 +375,40 @@ void WebrtcPeer::close_later() { close(); }
 
 void WebrtcPeer::set_remote_answer(const std::string& sdp, std::function<void(Result<void>)> done) {
   if (closing()) return done(fail(CLOSED_ERROR));
-  set_description(*this, "set-remote-description", GST_WEBRTC_SDP_TYPE_ANSWER, sdp, std::move(done));
+  auto set = stack_call(
+      [&] { p_->stack->setRemoteDescription(rtc::Description(sdp, rtc::Description::Type::Answer)); });
+  if (!set) return done(std::move(set));
+  std::vector<std::pair<std::string, std::string>> early;
+  {
+    std::lock_guard lock(p_->mutex);
+    p_->answered = true;
+    early.swap(p_->early_candidates);
+  }
+  for (auto& [candidate, mid] : early) {
+    if (auto added = add_remote_candidate(candidate, mid); !added) return done(std::move(added));
+  }
+  done({});
 }
 
-void WebrtcPeer::add_ice_candidate(const std::string& candidate, std::optional<std::string>,
-                                   std::optional<std::uint16_t> sdp_mline_index,
-                                   std::function<void(Result<void>)> done) {
+Result<void> WebrtcPeer::add_remote_candidate(const std::string& candidate, const std::string& mid) {
+  return stack_call([&] { p_->stack->addRemoteCandidate(rtc::Candidate(candidate, mid)); });
+}
+
+void WebrtcPeer::add_ice_candidate(const std::string& candidate, std::optional<std::string> sdp_mid,
+                                   std::optional<std::uint16_t>, std::function<void(Result<void>)> done) {
   if (closing()) return done(fail(CLOSED_ERROR));
   // An empty candidate only marks the end of the viewer's candidates.
-  if (!candidate.empty())
-    g_signal_emit_by_name(p_->webrtc, "add-ice-candidate", static_cast<guint>(sdp_mline_index.value_or(0)),
-                          candidate.c_str());
-  done({});
+  if (candidate.empty()) return done({});
+  {
+    std::lock_guard lock(p_->mutex);
+    if (++p_->remote_candidates > MAX_REMOTE_CANDIDATES) return done({});
+    // The stack takes candidates only once it has the answer: keep them till then.
+    if (!p_->answered) {
+      p_->early_candidates.emplace_back(candidate, sdp_mid.value_or(""));
+      return done({});
+    }
+  }
+  done(add_remote_candidate(candidate, sdp_mid.value_or("")));
 }
 
 }  // namespace corvel

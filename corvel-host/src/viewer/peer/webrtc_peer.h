@@ -1,6 +1,7 @@
-// One peer connection on GStreamer webrtcbin, with the four data channels.
-// Every event of the stack is handed to the connection's strand, so nothing
-// of ours runs (or closes the connection) inside a webrtcbin callback.
+// One peer connection of the WebRTC stack (libdatachannel), with the four
+// data channels. Every event of the stack is handed to the connection's
+// strand, so nothing of ours runs (or closes the connection) inside a
+// callback of the stack's own threads.
 #pragma once
 
 #include <atomic>
@@ -43,9 +44,8 @@ struct PeerDeps {
 
 class WebrtcPeer;
 
-// Loads the stack's plug-ins and has its DTLS elements make the RSA key that
-// the first of them makes in every process (even one given a certificate),
-// so that the first viewer waits for neither. Blocks for a few hundred ms.
+// Starts the stack's threads and sends its diagnostics to the engine's
+// logger, at the logger's level, so that the first viewer waits for neither.
 void prepare_webrtc_stack();
 
 // Builds the connection for one viewer: ICE servers, ViewerState, watchdog,
@@ -69,8 +69,6 @@ class WebrtcPeer final : public PeerConnection,
   void set_local_offer(const std::string& sdp, std::function<void(Result<void>)> done) override;
   void on_gathering_complete(std::function<void(bool completed)> fired) override;
   std::optional<std::string> local_description_sdp() override;
-  // The certificate (and key) the connection's DTLS uses, once the first offer made it.
-  std::optional<std::string> local_certificate_pem();
   void set_remote_answer(const std::string& sdp, std::function<void(Result<void>)> done) override;
   void add_ice_candidate(const std::string& candidate, std::optional<std::string> sdp_mid,
                          std::optional<std::uint16_t> sdp_mline_index,
@@ -91,6 +89,7 @@ class WebrtcPeer final : public PeerConnection,
   Private& internals() { return *p_; }
 
  private:
+  Result<void> add_remote_candidate(const std::string& candidate, const std::string& mid);
   // The drain and teardown of close(), on a close thread.
   void finish_close();
   bool closing() const;  // close() has begun

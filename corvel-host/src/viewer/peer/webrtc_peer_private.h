@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "viewer/channels/channel_env.h"
-#include "viewer/peer/dtls_certificate.h"
 #include "viewer/peer/peer_state_machine.h"
 #include "viewer/peer/webrtc_data_channel.h"
-#include "viewer/peer/webrtc_glue.h"
 #include "viewer/peer/webrtc_peer.h"
+
+namespace rtc {
+class PeerConnection;
+}
 
 namespace corvel {
 
@@ -24,9 +26,7 @@ struct WebrtcPeer::Private {
   SignalOutboxHandle outbox;
   boost::asio::strand<boost::asio::any_io_executor> strand;
   ConnectionEnd end;  // set once the connection exists
-  GstElement* pipeline = nullptr;  // owned; released on a close thread
-  GstElement* webrtc = nullptr;  // inside the pipeline
-  DtlsCertificate certificate;
+  std::shared_ptr<rtc::PeerConnection> stack;  // released on a close thread
   std::shared_ptr<ViewerState> viewer;
   std::shared_ptr<ConnectionLife> life = std::make_shared<ConnectionLife>();
   struct Channel {
@@ -40,9 +40,12 @@ struct WebrtcPeer::Private {
   bool closed = false;
   bool stopped = false;  // closed, and its state lines printed
   PeerStateMachine states;
-  bool dtls_hooked = false;
   bool gathered = false;
   std::vector<std::function<void(bool)>> gathering_waiters;
+  std::size_t remote_candidates = 0;  // the viewer's, taken so far
+  bool answered = false;  // the remote description is set
+  // The viewer's candidates that came before its answer, as (candidate, mid).
+  std::vector<std::pair<std::string, std::string>> early_candidates;
 
   Private(const RtcHostContext& h, PeerDeps d, SignalOutboxHandle o)
       : host(h), deps(std::move(d)), outbox(std::move(o)), strand(deps.executor) {}
@@ -54,10 +57,8 @@ struct WebrtcPeer::Private {
   }
 };
 
-// Watches the pipeline's bus (a vanished viewer) and the ICE agent's component.
-void watch_transport(WebrtcPeer& peer, GObject* agent);
-
-// Local candidates, the end of gathering, and channels the viewer opens.
+// The state changes, local candidates, the end of gathering, and channels
+// the viewer opens.
 void connect_peer_handlers(WebrtcPeer& peer);
 
 // "video", "ctrl", "clip" and "audio" in this order, each with the handlers

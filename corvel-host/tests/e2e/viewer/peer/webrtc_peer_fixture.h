@@ -1,10 +1,9 @@
 // The fixture of the peer-connection tests: the host's connection against a real
-// webrtcbin viewer, in a private network.
+// webrtcbin viewer (a second, independent stack), in a private network.
 #pragma once
 
 #include "viewer/peer/webrtc_peer.h"
 
-#include <gst/gst.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -3,6 +3,8 @@
 
 #include "webrtc_peer_fixture.h"
 
+#include "core/logger.h"
+
 namespace corvel {
 namespace {
 
@@ -213,19 +215,21 @@ TEST_F(WebrtcPeerTest, TheBuilderMakesTheConnectionOnTheExecutorItIsHanded) {
   ASSERT_NE(peers.back(), nullptr);
 }
 
-TEST(WebrtcStackPreparation, TheStackIsPreparedWhenItsFutureIsReady) {
+TEST(WebrtcStackPreparation, TheStackIsReadyAndLogsThroughTheEngineLoggerAtItsLevel) {
+  // The stack's records reach standard error through the engine's logger,
+  // at the level CORVEL_LOG sets (errors only without it).
+  ::setenv("CORVEL_LOG", "debug", 1);
+  start_logger();
+  testing::internal::CaptureStderr();
   boost::asio::thread_pool pool(1);
   const std::shared_future<void> prepared = prepare_webrtc_stack_on(pool.get_executor());
-  ASSERT_EQ(prepared.wait_for(20s), std::future_status::ready);
-  ASSERT_TRUE(gst_is_initialized());
-  // Its plug-ins are loaded too: nothing of the stack's start-up is left to race with GTK's.
-  GstPluginFeature* feature = gst_registry_lookup_feature(gst_registry_get(), "webrtcbin");
-  ASSERT_NE(feature, nullptr);
-  GstPlugin* plugin = gst_plugin_feature_get_plugin(feature);
-  ASSERT_NE(plugin, nullptr);
-  EXPECT_TRUE(gst_plugin_is_loaded(plugin));
-  gst_object_unref(plugin);
-  gst_object_unref(feature);
+  const bool ready = prepared.wait_for(20s) == std::future_status::ready;
+  const std::string err = testing::internal::GetCapturedStderr();
+  ::unsetenv("CORVEL_LOG");
+  ASSERT_TRUE(ready);
+  const std::size_t line = err.find("[platform] [debug] ");
+  ASSERT_NE(line, std::string::npos) << err;
+  EXPECT_NE(err.find("Global initialization", line), std::string::npos) << err;
 }
 
 }  // namespace

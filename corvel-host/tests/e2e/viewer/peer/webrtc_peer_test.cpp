@@ -67,25 +67,33 @@ TEST_F(WebrtcPeerTest, ChannelsAuthenticationReportsAndCommands) {
   EXPECT_TRUE(std::holds_alternative<LeftUp>(*event));
 }
 
-TEST_F(WebrtcPeerTest, EachOfferCarriesTheFingerprintOfItsOwnP256Certificate) {
+TEST_F(WebrtcPeerTest, EachConnectionShowsItsOwnP256CertificateAndProofsDoNotCarryOver) {
+  // Two connections at once: each offer's fingerprint is the digest of the
+  // certificate its DTLS shows the viewer, and no two are alike.
+  test::TestViewer first;
+  auto one = connect(first);
+  const std::string first_offer = offer_sdp;
+  test::TestViewer second;
+  auto two = connect(second);
+  const std::string second_offer = offer_sdp;
+
   std::vector<std::string> fingerprints;
-  for (int i = 0; i < 2; ++i) {
-    auto peer = offer_ready();
-    const auto pem = peer->local_certificate_pem();
-    ASSERT_TRUE(pem.has_value());
-    const test::PemFacts facts = test::pem_facts(*pem);
-    EXPECT_TRUE(facts.p256_key) << *pem;
-    EXPECT_TRUE(facts.key_matches);
-    EXPECT_EQ(sdp_fingerprint(offer_sdp), facts.fingerprint) << offer_sdp;
+  for (auto [viewer, sdp] : {std::pair{&first, &first_offer}, std::pair{&second, &second_offer}}) {
+    ASSERT_TRUE(eventually([&] { return viewer->remote_certificate_pem().has_value(); }, 10s));
+    const test::PemFacts facts = test::pem_facts(*viewer->remote_certificate_pem());
+    EXPECT_TRUE(facts.p256_key);
+    EXPECT_EQ(sdp_fingerprint(*sdp), facts.fingerprint) << *sdp;
     fingerprints.push_back(facts.fingerprint);
   }
   EXPECT_NE(fingerprints[0], fingerprints[1]);
 
-  // The viewer's DTLS accepts it, and the proof over it authenticates.
-  test::TestViewer viewer;
-  connect(viewer);
-  ASSERT_TRUE(viewer.send("ctrl", "auth " + right_answer() + "\n"));
-  EXPECT_EQ(viewer.next_message("ctrl", 5s), "auth ok\n");
+  // A proof made over the first connection's fingerprint is refused on the second.
+  const std::string for_first = expected_auth_answer("secret", sdp_fingerprint(first_offer));
+  ASSERT_TRUE(second.send("ctrl", "auth " + for_first + "\n"));
+  EXPECT_EQ(second.next_message("ctrl", 5s), "auth bad\n");
+  ASSERT_TRUE(first.send("ctrl", "auth " + for_first + "\n"));
+  EXPECT_EQ(first.next_message("ctrl", 5s), "auth ok\n");
+  EXPECT_FALSE(two->viewer()->authenticated.load());
 }
 
 TEST_F(WebrtcPeerTest, FiveRejectionsCloseAndLockOtherConnections) {
@@ -199,6 +207,122 @@ TEST_F(WebrtcPeerTest, VanishedViewerEndsAsFailedOrClosed) {
                      out.find("peer connection state -> Closed\n") != std::string::npos;
   EXPECT_TRUE(ended) << out;
   EXPECT_EQ(host.audio_listener_count->load(), 0U);
+  // The viewer had proved the password: the host's left button is let go.
+  bool left_up = false;
+  while (auto e = state.input_rx->try_receive()) left_up |= std::holds_alternative<LeftUp>(*e);
+  EXPECT_TRUE(left_up);
+}
+
+TEST_F(WebrtcPeerTest, TheLargestMessageOfASenderGoesThroughAndOneTooLargeIsRefused) {
+  test::TestViewer viewer;
+  auto peer = connect(viewer);
+  // A clipboard line of the largest text, base64: the longest message any sender makes.
+  const std::string largest = "clip " + std::string(16'000, 'A') + "\n";
+  const DataChannelPtr clip = peer->channel("clip");
+  ASSERT_TRUE(clip->send_text(largest));
+  EXPECT_EQ(viewer.next_message("clip", 10s), largest);
+  // Over what the stack sends in one message: refused, and the channel goes on.
+  const std::vector<std::uint8_t> huge(300 * 1024, 7);
+  EXPECT_FALSE(peer->channel("video")->send_bytes(huge));
+  EXPECT_FALSE(clip->send_text(std::string(300 * 1024, 'x')));
+  EXPECT_FALSE(clip->gone());
+  ASSERT_TRUE(clip->send_text("clip\n"));
+  EXPECT_EQ(viewer.next_message("clip", 5s), "clip\n");
+  EXPECT_FALSE(peer->closed());
+}
+
+Result<void> add_candidate(WebrtcPeer& peer, const std::string& candidate) {
+  std::promise<Result<void>> added;
+  peer.add_ice_candidate(candidate, "0", 0, [&](Result<void> r) { added.set_value(r); });
+  return wait_for(added.get_future());
+}
+
+Result<void> set_answer(WebrtcPeer& peer, const std::string& answer) {
+  std::promise<Result<void>> remote;
+  peer.set_remote_answer(answer, [&](Result<void> r) { remote.set_value(r); });
+  return wait_for(remote.get_future());
+}
+
+TEST_F(WebrtcPeerTest, HostileAnswersAndCandidatesEndAtMostTheirOwnConnection) {
+  // A viewer that behaves, served throughout.
+  test::TestViewer good;
+  auto served = connect(good);
+  ASSERT_TRUE(good.send("ctrl", "auth " + right_answer() + "\n"));
+  EXPECT_EQ(good.next_message("ctrl", 5s), "auth ok\n");
+
+  // Answers that do not parse, or lack what a connection needs, are errors.
+  for (const std::string& answer :
+       {std::string(), std::string("garbage"),
+        std::string("v=0\r\nm=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\n"),
+        std::string(100'000, 'a')}) {
+    auto peer = offer_ready();
+    EXPECT_FALSE(set_answer(*peer, answer)) << answer.substr(0, 40);
+  }
+
+  // Malformed candidates are errors once the answer is set; a flood is taken
+  // without harm, and what lies beyond what the agent can use is dropped.
+  {
+    test::TestViewer viewer;
+    auto peer = offer_ready();
+    ASSERT_TRUE(set_answer(*peer, viewer.answer(offer_sdp)));
+    EXPECT_FALSE(add_candidate(*peer, "candidate:not a candidate"));
+    EXPECT_FALSE(add_candidate(*peer, "hello"));
+    for (int i = 0; i < 5'000; ++i) {
+      const std::string c = "candidate:" + std::to_string(i) + " 1 UDP 1 10.9." + std::to_string(i / 250) +
+                            "." + std::to_string(i % 250) + " 9 typ host";
+      (void)add_candidate(*peer, c);
+    }
+  }
+
+  // An answer whose fingerprint is not the viewer's certificate: its DTLS
+  // handshake fails and that connection ends.
+  {
+    test::TestViewer viewer;
+    testing::internal::CaptureStdout();
+    auto peer = offer_ready();
+    std::string answer = viewer.answer(offer_sdp);
+    const std::size_t at = answer.find("a=fingerprint:sha-256 ");
+    ASSERT_NE(at, std::string::npos) << answer;
+    answer[at + 22] = answer[at + 22] == '0' ? '1' : '0';
+    viewer.on_candidate([peer](std::string c) { peer->add_ice_candidate(c, "", 0, [](Result<void>) {}); });
+    ASSERT_TRUE(set_answer(*peer, answer));
+    const bool closed = eventually([&] { return peer->closed(); }, 30s);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(out.find("webrtc: peer connection state -> Connected\n"), std::string::npos) << out;
+    EXPECT_FALSE(peer->viewer()->authenticated.load());
+  }
+
+  // The viewer that behaved is still served.
+  EXPECT_FALSE(served->closed());
+  EXPECT_TRUE(reports_move(good, 31, 41));
+}
+
+TEST_F(WebrtcPeerTest, CandidatesBeforeTheAnswerWaitForIt) {
+  test::TestViewer viewer;
+  auto peer = offer_ready();
+  // The viewer's candidates reach the host before its answer does.
+  std::vector<std::string> early;
+  std::mutex early_mutex;
+  viewer.on_candidate([&](std::string c) {
+    std::lock_guard lock(early_mutex);
+    early.push_back(std::move(c));
+  });
+  const std::string answer = viewer.answer(offer_sdp);
+  ASSERT_TRUE(eventually(
+      [&] {
+        std::lock_guard lock(early_mutex);
+        return !early.empty();
+      },
+      10s));
+  {
+    std::lock_guard lock(early_mutex);
+    for (const std::string& c : early) EXPECT_TRUE(add_candidate(*peer, c)) << c;
+  }
+  ASSERT_TRUE(set_answer(*peer, answer));
+  ASSERT_TRUE(viewer.wait_channels(4, 20s).has_value());
+  ASSERT_TRUE(viewer.send("ctrl", "auth " + right_answer() + "\n"));
+  EXPECT_EQ(viewer.next_message("ctrl", 5s), "auth ok\n");
 }
 
 TEST_F(WebrtcPeerTest, ChannelsAreGoneOnceTheConnectionCloses) {

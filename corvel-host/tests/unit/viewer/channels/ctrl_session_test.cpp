@@ -56,13 +56,41 @@ TEST(IceServers, StunAloneOrWithTurn) {
   const auto both = build_ice_servers("stun:stun.example:19302", turn);
   ASSERT_EQ(both.size(), 2U);
   EXPECT_EQ(both[1], (IceServer{turn.urls, "u", "p"}));
+}
 
-  EXPECT_EQ(webrtcbin_stun_uri("stun:stun.example:19302"), "stun://stun.example:19302");
-  EXPECT_EQ(webrtcbin_stun_uri("turn:x:1"), std::nullopt);
-  EXPECT_EQ(webrtcbin_turn_uri("turn:t.example:3478?transport=udp", "1700:user", "a/b+c="),
-            "turn://1700%3Auser:a%2Fb%2Bc%3D@t.example:3478?transport=udp");
-  EXPECT_EQ(webrtcbin_turn_uri("turns:t.example:5349", "u", "p"), "turns://u:p@t.example:5349");
-  EXPECT_EQ(webrtcbin_turn_uri("stun:x:1", "u", "p"), std::nullopt);
+TEST(IceServers, EachUrlAsTheAgentTakesIt) {
+  struct Case {
+    const char* url;
+    std::optional<AgentIceServer> taken;
+  };
+  const Case cases[] = {
+      {"stun:stun.example:19302", AgentIceServer{false, "stun.example", 19302, "", ""}},
+      {"stun:stun.example", AgentIceServer{false, "stun.example", 3478, "", ""}},
+      {"stun://10.0.0.1:3478", AgentIceServer{false, "10.0.0.1", 3478, "", ""}},
+      {"stun:[2001:db8::1]:5000", AgentIceServer{false, "2001:db8::1", 5000, "", ""}},
+      {"turn:t.example:3478?transport=udp", AgentIceServer{true, "t.example", 3478, "1700:user", "a/b+c="}},
+      {"turn:t.example", AgentIceServer{true, "t.example", 3478, "1700:user", "a/b+c="}},
+      // The agent relays over UDP only.
+      {"turn:t.example:3478?transport=tcp", std::nullopt},
+      {"turns:t.example:5349", std::nullopt},
+      {"turns:t.example:5349?transport=udp", std::nullopt},
+      {"stun:stun.example?transport=udp", std::nullopt},
+      {"http://x:1", std::nullopt},
+      {"stun:", std::nullopt},
+      {"stun:host:", std::nullopt},
+      {"stun:host:0", std::nullopt},
+      {"stun:host:65536", std::nullopt},
+      {"stun:host:12ab", std::nullopt},
+      {"stun:[::1", std::nullopt},
+      {"turn:user@host:3478", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(agent_ice_server(c.url, "1700:user", "a/b+c="), c.taken) << c.url;
+
+  const TurnCredential turn{{"turns:t.example:5349", "turn:t.example:3478?transport=udp"}, "u", "p"};
+  const auto taken = agent_ice_servers(build_ice_servers("stun:stun.example:19302", turn));
+  ASSERT_EQ(taken.size(), 2U);
+  EXPECT_EQ(taken[0], (AgentIceServer{false, "stun.example", 19302, "", ""}));
+  EXPECT_EQ(taken[1], (AgentIceServer{true, "t.example", 3478, "u", "p"}));
 }
 
 class FakePort final : public CtrlPort {
