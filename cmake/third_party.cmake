@@ -3,7 +3,9 @@
 # its own install prefix under the user's cache, keyed by the archives' sums,
 # the compilers and the flags, so every build folder shares it and a second
 # configure builds nothing. An empty cache only costs the build.
-#   corvel_libdatachannel(<flavour> <C flags>)  then LibDataChannel::LibDataChannel
+#   corvel_libdatachannel(<flavour> <C flags>)  then LibDataChannel::LibDataChannel,
+# or, when the sources cannot be had, CORVEL_THIRD_PARTY_ERROR set to the
+# message the top-level file stops with (from there CMake adds no call stack).
 
 if(DEFINED ENV{CORVEL_THIRD_PARTY_DIR} AND NOT "$ENV{CORVEL_THIRD_PARTY_DIR}" STREQUAL "")
   set(corvel_third_party_default "$ENV{CORVEL_THIRD_PARTY_DIR}")
@@ -30,14 +32,16 @@ set(CORVEL_THIRD_PARTY_SUMS ${CMAKE_CURRENT_LIST_DIR}/third_party/sources.sha256
 # Raised when the way the libraries are built changes.
 set(CORVEL_THIRD_PARTY_RECIPE 1)
 
-function(corvel_third_party_stop why)
+# The message of a build that cannot have its sources, in the caller's `out`.
+function(corvel_third_party_stop why out)
   list(TRANSFORM CORVEL_THIRD_PARTY_SOURCES REPLACE "\\|.*" "" OUTPUT_VARIABLE archives)
   list(JOIN archives ", " archives)
-  message(FATAL_ERROR "\n${why}\n"
-          "The engine's WebRTC stack is built from these source archives: ${archives}.\n"
-          "Put them in ${CORVEL_THIRD_PARTY_DIR} (with their SHA256SUMS), or point "
-          "CORVEL_THIRD_PARTY_DIR at the folder that holds them "
-          "(cmake -DCORVEL_THIRD_PARTY_DIR=..., or the environment variable of that name).\n")
+  string(CONCAT text "${why}\n"
+      "The engine's WebRTC stack is built from these source archives: ${archives}. "
+      "Put them in ${CORVEL_THIRD_PARTY_DIR} (with their SHA256SUMS), or point "
+      "CORVEL_THIRD_PARTY_DIR at the folder that holds them "
+      "(cmake -DCORVEL_THIRD_PARTY_DIR=..., or the environment variable of that name).")
+  set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
 # The expected sum of `archive`, from the project's own list.
@@ -58,8 +62,10 @@ function(corvel_third_party_run what)
 endfunction()
 
 # libdatachannel's tree with its three dependencies in place, under `tree`:
-# from the archives when they are there, else from upstream at the pinned commits.
-function(corvel_third_party_unpack tree)
+# from the archives when they are there, else from upstream at the pinned
+# commits; `error` is set when neither can be had.
+function(corvel_third_party_unpack tree error)
+  set(${error} "" PARENT_SCOPE)
   file(REMOVE_RECURSE ${tree} ${tree}.unpack)
   file(MAKE_DIRECTORY ${tree}.unpack)
   find_program(CORVEL_GIT git)
@@ -76,7 +82,9 @@ function(corvel_third_party_unpack tree)
       corvel_third_party_sum(${archive} expected)
       file(SHA256 ${from} actual)
       if(NOT actual STREQUAL expected)
-        corvel_third_party_stop("${from} does not match its SHA-256 sum (${actual}, expected ${expected}).")
+        corvel_third_party_stop("${from} does not match its SHA-256 sum (${actual}, expected ${expected})." why)
+        set(${error} "${why}" PARENT_SCOPE)
+        return()
       endif()
       file(ARCHIVE_EXTRACT INPUT ${from} DESTINATION ${tree}.unpack)
     elseif(CORVEL_GIT)
@@ -88,10 +96,14 @@ function(corvel_third_party_unpack tree)
       execute_process(COMMAND ${CORVEL_GIT} -C ${to} rev-parse HEAD OUTPUT_VARIABLE head
                       OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
       if(NOT (s1 EQUAL 0 AND s2 EQUAL 0 AND s3 EQUAL 0) OR NOT head STREQUAL commit)
-        corvel_third_party_stop("${archive} is not in ${CORVEL_THIRD_PARTY_DIR}, and ${url} at ${commit} could not be fetched.")
+        corvel_third_party_stop("${archive} is not in ${CORVEL_THIRD_PARTY_DIR}, and ${url} at ${commit} could not be fetched." why)
+        set(${error} "${why}" PARENT_SCOPE)
+        return()
       endif()
     else()
-      corvel_third_party_stop("${archive} is not in ${CORVEL_THIRD_PARTY_DIR}, and git is not there to fetch it.")
+      corvel_third_party_stop("${archive} is not in ${CORVEL_THIRD_PARTY_DIR}, and git is not there to fetch it." why)
+      set(${error} "${why}" PARENT_SCOPE)
+      return()
     endif()
     if(place STREQUAL ".")
       file(RENAME ${to} ${tree})
@@ -122,7 +134,12 @@ function(corvel_libdatachannel flavour c_flags)
     if(NOT EXISTS ${prefix}/built)
       message(NOTICE "building the WebRTC stack (libdatachannel, ${flavour}) once, into ${prefix}")
       set(work ${prefix}.work)
-      corvel_third_party_unpack(${work}/src)
+      corvel_third_party_unpack(${work}/src why)
+      if(why)
+        file(REMOVE_RECURSE ${work})
+        set(CORVEL_THIRD_PARTY_ERROR "${why}" PARENT_SCOPE)
+        return()
+      endif()
       set(args -S ${work}/src -B ${work}/build -G Ninja -DCMAKE_BUILD_TYPE=Release
                -DCMAKE_INSTALL_PREFIX=${prefix} -DCMAKE_INSTALL_LIBDIR=lib
                -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER} -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}

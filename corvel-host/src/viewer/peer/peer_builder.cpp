@@ -4,6 +4,7 @@
 #include <rtc/peerconnection.hpp>
 #include <spdlog/spdlog.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -42,6 +43,21 @@ spdlog::level::level_enum logger_level(rtc::LogLevel level) {
     case rtc::LogLevel::None: break;
   }
   return spdlog::level::off;
+}
+
+// Connections whose stack object lives. The stack starts its threads (and
+// SCTP's 10 ms timer) with the first connection and keeps them until it is
+// told to clean up: it is, once the last connection is gone, so an engine
+// with no viewer runs none of them.
+std::atomic<std::size_t> live_stacks{0};
+
+std::shared_ptr<rtc::PeerConnection> new_stack(rtc::Configuration config) {
+  auto* stack = new rtc::PeerConnection(std::move(config));
+  live_stacks.fetch_add(1);
+  return std::shared_ptr<rtc::PeerConnection>(stack, [](rtc::PeerConnection* done) {
+    delete done;
+    if (live_stacks.fetch_sub(1) == 1) (void)rtc::Cleanup();
+  });
 }
 
 rtc::Configuration stack_configuration(const std::vector<IceServer>& ice_servers) {
@@ -94,7 +110,6 @@ void prepare_webrtc_stack() {
     rtc::InitLogger(stack_level(logger->level()), [logger](rtc::LogLevel level, std::string message) {
       logger->log(logger_level(level), "{}", message);
     });
-    rtc::Preload();
   });
 }
 
@@ -107,7 +122,7 @@ Result<std::shared_ptr<WebrtcPeer>> create_webrtc_peer(const RtcHostContext& hos
   // The stack makes the connection's own P-256 certificate, so every offer
   // carries a fingerprint of its own.
   try {
-    p.stack = std::make_shared<rtc::PeerConnection>(stack_configuration(ice_servers));
+    p.stack = new_stack(stack_configuration(ice_servers));
   } catch (const std::exception& e) {
     return fail(std::string("the WebRTC stack refused the connection: ") + e.what());
   }

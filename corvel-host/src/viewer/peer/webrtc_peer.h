@@ -44,8 +44,9 @@ struct PeerDeps {
 
 class WebrtcPeer;
 
-// Starts the stack's threads and sends its diagnostics to the engine's
-// logger, at the logger's level, so that the first viewer waits for neither.
+// Sends the stack's diagnostics to the engine's logger, at the logger's
+// level, before any connection exists. The stack's threads start with the
+// first connection and end after the last.
 void prepare_webrtc_stack();
 
 // Builds the connection for one viewer: ICE servers, ViewerState, watchdog,

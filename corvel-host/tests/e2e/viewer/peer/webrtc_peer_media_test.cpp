@@ -215,21 +215,44 @@ TEST_F(WebrtcPeerTest, TheBuilderMakesTheConnectionOnTheExecutorItIsHanded) {
   ASSERT_NE(peers.back(), nullptr);
 }
 
-TEST(WebrtcStackPreparation, TheStackIsReadyAndLogsThroughTheEngineLoggerAtItsLevel) {
+// The threads of this process whose name is `name`.
+std::size_t threads_named(const std::string& name) {
+  std::size_t count = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name) ++count;
+  }
+  return count;
+}
+
+TEST_F(WebrtcPeerTest, TheStackRunsOnlyWhileAConnectionLivesAndLogsThroughTheEngineLogger) {
   // The stack's records reach standard error through the engine's logger,
   // at the level CORVEL_LOG sets (errors only without it).
   ::setenv("CORVEL_LOG", "debug", 1);
   start_logger();
+  const std::shared_future<void> prepared = prepare_webrtc_stack_on(pool->get_executor());
+  ASSERT_EQ(prepared.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(threads_named("SCTP timer"), 0U);  // an engine with no viewer runs none of its threads
+
   testing::internal::CaptureStderr();
-  boost::asio::thread_pool pool(1);
-  const std::shared_future<void> prepared = prepare_webrtc_stack_on(pool.get_executor());
-  const bool ready = prepared.wait_for(20s) == std::future_status::ready;
+  auto peer = offer_ready();
+  const std::size_t running = threads_named("SCTP timer");
   const std::string err = testing::internal::GetCapturedStderr();
   ::unsetenv("CORVEL_LOG");
-  ASSERT_TRUE(ready);
+  EXPECT_EQ(running, 1U);
   const std::size_t line = err.find("[platform] [debug] ");
   ASSERT_NE(line, std::string::npos) << err;
   EXPECT_NE(err.find("Global initialization", line), std::string::npos) << err;
+
+  // Once the last connection is gone, so are the stack's threads.
+  const std::weak_ptr<WebrtcPeer> gone = peer;
+  peer->close();
+  peer.reset();
+  peers.clear();
+  EXPECT_TRUE(eventually([&] { return gone.expired(); }, 10s));
+  EXPECT_TRUE(
+      eventually([&] { return threads_named("SCTP timer") == 0 && threads_named("RTC worker") == 0; }, 10s));
 }
 
 }  // namespace
