@@ -13,6 +13,7 @@
 
 #include "core/logger.h"
 #include "core/settings.h"
+#include "viewer/peer/ice_host_lookup.h"
 #include "viewer/peer/viewer_tasks.h"
 #include "viewer/peer/webrtc_peer_private.h"
 
@@ -60,9 +61,9 @@ std::shared_ptr<rtc::PeerConnection> new_stack(rtc::Configuration config) {
   });
 }
 
-rtc::Configuration stack_configuration(const std::vector<IceServer>& ice_servers) {
+rtc::Configuration stack_configuration(const std::vector<AgentIceServer>& ice_servers) {
   rtc::Configuration config;
-  for (const AgentIceServer& server : agent_ice_servers(ice_servers)) {
+  for (const AgentIceServer& server : ice_servers) {
     if (server.relay)
       config.iceServers.emplace_back(server.host, server.port, server.username, server.credential,
                                      rtc::IceServer::RelayType::TurnUdp);
@@ -114,7 +115,7 @@ void prepare_webrtc_stack() {
 }
 
 Result<std::shared_ptr<WebrtcPeer>> create_webrtc_peer(const RtcHostContext& host, SignalOutboxHandle outbox,
-                                                       const std::vector<IceServer>& ice_servers,
+                                                       const std::vector<AgentIceServer>& ice_servers,
                                                        const PeerDeps& deps) {
   prepare_webrtc_stack();
   auto priv = std::make_unique<WebrtcPeer::Private>(host, deps, std::move(outbox));
@@ -160,13 +161,17 @@ void build_peer_connection(const PeerDeps& deps, const RtcHostContext& ctx, Sign
                            std::function<void(Result<PeerConnectionPtr>)> done) {
   const std::optional<TurnCredential> turn =
       turn_cred_slot ? turn_cred_slot->copy() : std::optional<TurnCredential>{};
-  std::vector<IceServer> servers = build_ice_servers(stun_server_url(), turn);
-  asio::post(deps.executor, [ctx, outbox = std::move(outbox), servers = std::move(servers), deps,
-                             done = std::move(done)]() mutable {
-    auto peer = create_webrtc_peer(ctx, std::move(outbox), servers, deps);
-    if (!peer) return done(std::unexpected(peer.error()));
-    done(PeerConnectionPtr(std::move(*peer)));
-  });
+  std::vector<AgentIceServer> servers = agent_ice_servers(build_ice_servers(stun_server_url(), turn));
+  // The host names are looked up first, within a bound, so that gathering
+  // never waits on the system's resolver.
+  resolve_ice_hosts(deps.executor, std::move(servers), system_host_lookup(deps.executor),
+                    ICE_HOST_LOOKUP_BOUND,
+                    [ctx, outbox = std::move(outbox), deps,
+                     done = std::move(done)](std::vector<AgentIceServer> resolved) mutable {
+                      auto peer = create_webrtc_peer(ctx, std::move(outbox), resolved, deps);
+                      if (!peer) return done(std::unexpected(peer.error()));
+                      done(PeerConnectionPtr(std::move(*peer)));
+                    });
 }
 
 PeerBuilder peer_builder(PeerDeps deps) {

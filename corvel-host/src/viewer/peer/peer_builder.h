@@ -29,10 +29,8 @@ using PeerBuilder =
 // build_peer_connection over `deps`.
 PeerBuilder peer_builder(PeerDeps deps);
 
-// Prepares the WebRTC stack (its library, plug-ins and key) on `executor`,
-// off the start-up path; the future is ready once that has finished. The
-// stack's start-up registers GObject value conversions, a table that is not
-// safe to change from two threads at once: GTK's start-up waits for it.
+// Prepares the WebRTC stack (its logger) on `executor`, off the start-up
+// path; the future is ready once that has finished.
 std::shared_future<void> prepare_webrtc_stack_on(asio::any_io_executor executor);
 
 }  // namespace corvel

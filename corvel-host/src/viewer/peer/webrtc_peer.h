@@ -53,7 +53,7 @@ void prepare_webrtc_stack();
 // handlers, then "video", "ctrl", "clip" and "audio", each with the handlers
 // of its own logic.
 Result<std::shared_ptr<WebrtcPeer>> create_webrtc_peer(const RtcHostContext& host, SignalOutboxHandle outbox,
-                                                       const std::vector<IceServer>& ice_servers,
+                                                       const std::vector<AgentIceServer>& ice_servers,
                                                        const PeerDeps& deps);
 
 class WebrtcPeer final : public PeerConnection,
