@@ -280,11 +280,12 @@ TEST_F(WebrtcPeerTest, HostileAnswersAndCandidatesEndAtMostTheirOwnConnection) {
     test::TestViewer viewer;
     testing::internal::CaptureStdout();
     auto peer = offer_ready();
+    // Set before the answer: the viewer gathers from then on, on its own threads.
+    viewer.on_candidate([peer](std::string c) { peer->add_ice_candidate(c, "", 0, [](Result<void>) {}); });
     std::string answer = viewer.answer(offer_sdp);
     const std::size_t at = answer.find("a=fingerprint:sha-256 ");
     ASSERT_NE(at, std::string::npos) << answer;
     answer[at + 22] = answer[at + 22] == '0' ? '1' : '0';
-    viewer.on_candidate([peer](std::string c) { peer->add_ice_candidate(c, "", 0, [](Result<void>) {}); });
     ASSERT_TRUE(set_answer(*peer, answer));
     const bool closed = eventually([&] { return peer->closed(); }, 30s);
     const std::string out = testing::internal::GetCapturedStdout();
