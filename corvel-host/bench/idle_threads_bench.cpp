@@ -49,7 +49,6 @@ void BM_IdleEngineThreads(benchmark::State& state) {
   options.two_monitors = false;
   options.screen_width = 1920;
   options.screen_height = 1080;
-  options.with_stun = true;
   corvel::e2e::EngineSession session(options);
   if (!session.error().empty()) {
     state.SkipWithError(("the engine did not start: " + session.error()).c_str());

@@ -347,7 +347,6 @@ int main(int argc, char** argv) {
   options.two_monitors = false;
   options.screen_width = SCREEN_WIDTH;
   options.screen_height = SCREEN_HEIGHT;
-  options.with_stun = true;  // as on a real network, where the STUN server answers
   // Another build of the engine in place of this one's, to measure the two side by side.
   if (const char* other = std::getenv("CORVEL_BENCH_ENGINE"); other != nullptr && *other != '\0')
     options.launcher = {"sh", "-c", "shift; exec \"$0\" \"$@\"", other};

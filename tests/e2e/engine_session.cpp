@@ -11,10 +11,6 @@ namespace corvel::e2e {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-// The engine's STUN server: on the test network's far end, unanswered unless asked for.
-constexpr const char* STUN_ADDRESS = "10.77.0.1";
-constexpr std::uint16_t STUN_PORT = 3478;
-
 EngineSession::EngineSession(const EngineSessionOptions& options) {
   folders_ = std::make_unique<test::UserFolders>();
   dir_ = std::make_unique<test::TempFolder>();
@@ -34,7 +30,7 @@ EngineSession::EngineSession(const EngineSessionOptions& options) {
     }
   }
   if (options.with_stun) {
-    stun_ = std::make_unique<StunResponder>(STUN_ADDRESS, STUN_PORT);
+    stun_ = std::make_unique<StunResponder>();
     if (!stun_->ok()) {
       error_ = "the STUN responder cannot listen";
       return;
@@ -50,7 +46,7 @@ EngineSession::EngineSession(const EngineSessionOptions& options) {
   child.env["DISPLAY"] = xvfb_->display();
   child.env["CORVEL_SIGNALING_URL"] = service_->url();
   child.env["CORVEL_EXTRA_CA_FILE"] = service_->ca_file().string();
-  child.env["CORVEL_STUN_SERVER_URL"] = "stun:" + std::string(STUN_ADDRESS) + ":" + std::to_string(STUN_PORT);
+  child.env["CORVEL_STUN_SERVER_URL"] = TEST_STUN_URL;
   if (pulse_) child.env["PULSE_SERVER"] = pulse_->server();
   const test::CommandResult identity_run = test::run_command({CORVEL_HOST_BINARY, "--print-identity"}, child);
   const json identity = json::parse(identity_run.out, nullptr, false);

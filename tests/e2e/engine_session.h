@@ -35,9 +35,10 @@ struct EngineSessionOptions {
   bool with_pulse = true;
   // A TURN server on loopback whose credentials the service hands out.
   bool with_turn = false;
-  // A STUN responder at the engine's STUN address; without one, gathering
-  // (and so every offer) waits for the STUN requests to time out.
-  bool with_stun = false;
+  // A STUN responder at the engine's STUN address, as on a real network;
+  // without one, gathering (and so every offer) waits some 24 s for the
+  // STUN requests to time out.
+  bool with_stun = true;
   // Run before the engine's path, e.g. {"prlimit", "--nofile=1024:1024"}; it must exec the engine.
   std::vector<std::string> launcher;
 };

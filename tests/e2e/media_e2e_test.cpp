@@ -594,7 +594,8 @@ TEST_F(MediaEndToEnd, OnlyALoggedInViewerReleasesTheHostsHeldButtonWhenItLeaves)
   ASSERT_TRUE(session_alive("before the logged-in viewer"));
   mark = session_->line_count();
   ASSERT_TRUE(session_->connect("leaver")) << session_->error();
-  ASSERT_TRUE(pointer.left_held());
+  ASSERT_TRUE(pointer.left_held()) << "released while the viewer joined; the engine said:\n"
+                                   << session_->output();
   ASSERT_TRUE(leave("leaver", mark)) << session_->output();
   EXPECT_TRUE(test::eventually([&] { return !pointer.left_held(); }, 10s, 50ms))
       << "a logged-in viewer left the button held";

@@ -12,10 +12,16 @@
 
 namespace corvel::e2e {
 
+// Where the engines under test look for their STUN server: the test
+// network's far end.
+inline constexpr const char* TEST_STUN_ADDRESS = "10.77.0.1";
+inline constexpr std::uint16_t TEST_STUN_PORT = 3478;
+inline constexpr const char* TEST_STUN_URL = "stun:10.77.0.1:3478";
+
 class StunResponder {
  public:
   // Listens on `address`:`port` (IPv4); ok() is false when it cannot.
-  StunResponder(const std::string& address, std::uint16_t port);
+  StunResponder(const std::string& address = TEST_STUN_ADDRESS, std::uint16_t port = TEST_STUN_PORT);
   ~StunResponder();
   StunResponder(const StunResponder&) = delete;
   StunResponder& operator=(const StunResponder&) = delete;

@@ -18,7 +18,6 @@
 #include <thread>
 
 #include "engine_session.h"
-#include "stun_responder.h"
 #include "support/test_network.h"
 
 namespace corvel {
@@ -125,9 +124,6 @@ TEST(ViewerSoak, EngineLetsGoOfEveryViewer) {
   // stays. Two arenas make RSS show what the engine keeps.
   setenv("MALLOC_ARENA_MAX", std::to_string(ENGINE_MALLOC_ARENAS).c_str(), 1);
   test::enter_test_network();
-  // Gathering then ends as soon as the engine's STUN server answered.
-  e2e::StunResponder stun("10.77.0.1", 3478);
-  ASSERT_TRUE(stun.ok());
   e2e::EngineSession engine;
   ASSERT_TRUE(engine.error().empty()) << engine.error();
 

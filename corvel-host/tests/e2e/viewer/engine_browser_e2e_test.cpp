@@ -8,6 +8,7 @@
 
 #include "chromium_viewer_session.h"
 #include "signaling_service.h"
+#include "stun_responder.h"
 #include "support/child_process.h"
 #include "support/test_network.h"
 #include "support/user_folders.h"
@@ -44,13 +45,15 @@ TEST(EngineEndToEnd, BrowserJoinsThroughTheServiceAuthenticatesAndGetsReports) {
   e2e::ServiceOptions service_options;
   service_options.answer_turn_cred = false;
   e2e::SignalingService service(dir.path(), service_options);
+  e2e::StunResponder stun;
+  ASSERT_TRUE(stun.ok());
 
   test::ChildOptions options;
   options.env = folders.env();
   options.env["DISPLAY"] = x.display();
   options.env["CORVEL_SIGNALING_URL"] = service.url();
   options.env["CORVEL_EXTRA_CA_FILE"] = service.ca_file().string();
-  options.env["CORVEL_STUN_SERVER_URL"] = "stun:10.77.0.1:3478";
+  options.env["CORVEL_STUN_SERVER_URL"] = e2e::TEST_STUN_URL;
   test::CommandResult identity_run = test::run_command({CORVEL_HOST_BINARY, "--print-identity"}, options);
   ASSERT_EQ(identity_run.exit_code, 0);
   json identity = json::parse(identity_run.out);

@@ -1,6 +1,6 @@
 // What the shell's viewer tests share: the test network (entered once per
 // process), a private desktop and user folders, and the test signaling
-// service, with the environment pointing the engine at them.
+// service and a STUN server, with the environment pointing the engine at them.
 #pragma once
 
 #include <stdlib.h>
@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "signaling_service.h"
+#include "stun_responder.h"
 #include "support/test_network.h"
 #include "support/xvfb.h"
 #include "test/temp_folder.h"
@@ -34,7 +35,7 @@ struct ViewerWorld {
     setenv("DISPLAY", desktop.display().c_str(), 1);
     setenv("CORVEL_SIGNALING_URL", service.url().c_str(), 1);
     setenv("CORVEL_EXTRA_CA_FILE", service.ca_file().c_str(), 1);
-    setenv("CORVEL_STUN_SERVER_URL", "stun:10.77.0.1:3478", 1);
+    setenv("CORVEL_STUN_SERVER_URL", e2e::TEST_STUN_URL, 1);
   }
 
   // Makes the user folders under `at`; answers its path.
@@ -49,6 +50,9 @@ struct ViewerWorld {
   std::filesystem::path log_path() const { return folder.path() / "config" / "Corvel" / "engine.log"; }
 
   InTestNetwork network;  // first: everything below is made inside it
+  // Answers the engine's STUN requests, as on a real network, so that
+  // gathering does not wait for them to time out.
+  e2e::StunResponder stun;
   corvel::test::TempFolder folder;
   Xvfb desktop;
   e2e::SignalingService service;
