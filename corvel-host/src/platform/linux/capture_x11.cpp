@@ -153,20 +153,23 @@ class X11Capturer final : public Capturer {
     xcb_connection_t* c = display_.connection.get();
     const Clock::time_point deadline = Clock::now() + max;
     xcb_flush(c);
+    // The pass before has just read the socket: only what XCB queued is new,
+    // so a still screen costs one poll() per wait, as a sleep did.
     for (;;) {
-      take_events(true);
-      check_damage();
+      // Fetching the region may have queued events that poll() cannot see.
+      take_events(false);
+      if (damaged_) {
+        check_damage();
+        continue;
+      }
       if (copy_due_) return ChangeWait::Changed;
       if (xcb_connection_has_error(c) != 0) return ChangeWait::Unchanged;
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
       if (left <= std::chrono::milliseconds::zero()) return ChangeWait::Unchanged;
-      // Fetching the region may have queued events that poll() cannot see.
-      take_events(false);
-      if (damaged_) continue;
       pollfd socket{xcb_get_file_descriptor(c), POLLIN, 0};
-      if (::poll(&socket, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) {
-        return ChangeWait::Unchanged;
-      }
+      const int ready = ::poll(&socket, 1, static_cast<int>(left.count()));
+      if (ready < 0 && errno != EINTR) return ChangeWait::Unchanged;
+      if (ready > 0) take_events(true);
     }
   }
 
