@@ -12,7 +12,8 @@
 //                     shown per second, bit rate, engine CPU
 //                     goal >= 30 fps, <= 4 Mbit/s, <= 50 % of a core
 //   sending side      the engine's threads outside capture and encoding while
-//                     the stream runs near 10 Mbit/s        goal <= 10 % of a core
+//                     the stream runs near 10 Mbit/s, then near its maximum
+//                                                 goal <= 10 % of a core at 10 Mbit/s
 //   idle              registered, no viewer, a still screen  goal <= 2 % of a core
 //
 // Briefly by default (the test command runs it); "--long" measures longer.
@@ -369,12 +370,15 @@ int main(int argc, char** argv) {
         "engine %.0f %% of a core (goal <= 50 %%)\n",
         w.shown_per_s, w.mbit_per_s, w.engine_core * 100);
 
-    // Finer tiles cost more bits: the controller climbs towards its maximum.
-    const Window busy = full_screen_changes(session, painter, long_run ? 20.0 : 5.0, 96);
-    std::printf(
-        "sending side at %.1f Mbit/s: %.1f %% of a core (goal <= 10 %% at 10 Mbit/s); "
-        "engine %.0f %%, %.1f fps shown\n",
-        busy.mbit_per_s, busy.sending_core * 100, busy.engine_core * 100, busy.shown_per_s);
+    // Finer tiles cost more bits: 50 across runs the stream near 10 Mbit/s,
+    // 96 across makes the controller climb towards its maximum.
+    for (const int tiles_across : {50, 96}) {
+      const Window busy = full_screen_changes(session, painter, long_run ? 20.0 : 5.0, tiles_across);
+      std::printf(
+          "sending side at %.1f Mbit/s: %.1f %% of a core (goal <= 10 %% at 10 Mbit/s); "
+          "engine %.0f %%, %.1f fps shown\n",
+          busy.mbit_per_s, busy.sending_core * 100, busy.engine_core * 100, busy.shown_per_s);
+    }
     print_thread_names(session.engine_pid());
   } catch (const std::exception& e) {
     std::printf("viewer end-to-end figures: %s\n", e.what());
