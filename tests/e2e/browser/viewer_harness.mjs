@@ -1,7 +1,7 @@
 // Runs browser viewers of the host engine for the tests: headless Chromium
-// pages, each a viewer (viewer.js), commanded by JSON lines on the file
-// descriptor given as the first argument and reporting JSON lines on
-// standard output.
+// and Firefox pages, each a viewer (viewer.js), commanded by JSON lines on
+// the file descriptor given as the first argument and reporting JSON lines
+// on standard output.
 //
 // Commands ({"op": ..., "seq": n} is answered by {"seq": n, "ok": bool, ...}):
 //   {"op":"load","id":V[,"browser":B]}          the viewer's page, loaded ahead of its offer
@@ -18,10 +18,14 @@
 //   {"op":"launch","browser":B}                  starts a browser ahead of use
 // Events: {"id":V,"ev":"candidate"|"ctrl"|"clip"|"state",...}
 // Browsers are named ("main" unless told); one is started at first use.
+// A browser named "firefox" or "firefox-…" is Debian's Firefox ESR, driven
+// over WebDriver BiDi (puppeteer-core); any other is Debian's Chromium
+// (playwright-core).
 import { createReadStream, readFileSync, readdirSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { createInterface } from 'node:readline';
 import { chromium } from 'playwright-core';
+import puppeteer from 'puppeteer-core';
 
 const commandFd = Number(process.argv[2]);
 const emit = (obj) => process.stdout.write(JSON.stringify(obj) + '\n');
@@ -41,16 +45,16 @@ const server = createServer((req, res) => {
 await new Promise((r) => server.listen(0, '127.0.0.1', r));
 const origin = `http://127.0.0.1:${server.address().port}/`;
 
-const browsers = new Map();  // name -> Promise<Browser>
+const browsers = new Map();  // name -> Promise<{browser, pid, newContext}>
 const pages = new Map();     // viewer id -> Page
 
-const browserPids = new Map();  // name -> pid of its main process
 let launching = Promise.resolve();
+
+const isFirefox = (name) => name === 'firefox' || name.startsWith('firefox-');
 
 // Playwright does not give a launched browser's process: it is the one new
 // child of ours after the launch. Launches go one at a time for that.
-async function launchNamed(name) {
-  await launching.catch(() => {});
+async function launchChromium() {
   const before = new Set(childrenOf(process.pid));
   const browser = await chromium.launch({
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
@@ -63,8 +67,31 @@ async function launchNamed(name) {
       '--disable-backgrounding-occluded-windows'],
   });
   const fresh = childrenOf(process.pid).filter((p) => !before.has(p));
-  if (fresh.length === 1) browserPids.set(name, fresh[0]);
-  return browser;
+  return { browser, pid: fresh.length === 1 ? fresh[0] : undefined, newContext: () => browser.newContext() };
+}
+
+// Puppeteer makes a fresh profile for each launch, with these preferences.
+async function launchFirefox() {
+  const browser = await puppeteer.launch({
+    browser: 'firefox',
+    protocol: 'webDriverBiDi',
+    executablePath: process.env.FIREFOX || '/usr/bin/firefox-esr',
+    headless: true,
+    extraPrefsFirefox: {
+      // The test network has no mDNS: host candidates carry their addresses, loopback ones too.
+      'media.peerconnection.ice.obfuscate_host_addresses': false,
+      'media.peerconnection.ice.loopback': true,
+      // A page in a background tab must keep decoding at full rate.
+      'dom.min_background_timeout_value': 4,
+      'dom.timeout.enable_budget_throttling': false,
+    },
+  });
+  return { browser, pid: browser.process()?.pid, newContext: () => browser.createBrowserContext() };
+}
+
+async function launchNamed(name) {
+  await launching.catch(() => {});
+  return isFirefox(name) ? launchFirefox() : launchChromium();
 }
 
 function browserNamed(name = 'main') {
@@ -110,15 +137,13 @@ function descendants(pid) {
 }
 
 async function vanish(name) {
-  await browserNamed(name);
-  const pid = browserPids.get(name);
+  const { pid } = await browserNamed(name);
   if (pid === undefined) throw new Error(`no process known for browser ${name}`);
   // Stopped first, so nothing of it can say goodbye while the rest is killed.
   const all = [pid, ...descendants(pid)];
   for (const p of all) try { process.kill(p, 'SIGSTOP'); } catch { /* gone */ }
   for (const p of all) try { process.kill(p, 'SIGKILL'); } catch { /* gone */ }
   browsers.delete(name);
-  browserPids.delete(name);
   for (let i = sparePages.length - 1; i >= 0; i--) if (sparePages[i].browserName === name) sparePages.splice(i, 1);
   for (const [id, page] of pages) if (page.browserName === name) pages.delete(id);
 }
@@ -131,8 +156,7 @@ async function viewerPage(cmd) {
   const name = cmd.browser || 'main';
   const spare = sparePages.findIndex((p) => p.browserName === name);
   if (spare >= 0) return sparePages.splice(spare, 1)[0];
-  const browser = await browserNamed(cmd.browser);
-  const context = await browser.newContext();
+  const context = await (await browserNamed(cmd.browser)).newContext();
   const page = await context.newPage();
   page.browserName = name;
   page.on('pageerror', (e) => emit({ id: page.viewerId, ev: 'page-error', text: String(e) }));
@@ -169,8 +193,9 @@ const handlers = {
   send: async (cmd) => ({ sent: await pageOf(cmd.id).evaluate(([l, t]) => window.viewer.send(l, t), [cmd.label, cmd.text]) }),
   clip: async (cmd) => ({ sent: await pageOf(cmd.id).evaluate((t) => window.viewer.sendClip(t), cmd.text) }),
   probe: async (cmd) => { await pageOf(cmd.id).evaluate(([x, y]) => window.viewer.setProbe(x, y), [cmd.x, cmd.y]); return {}; },
-  query: async (cmd) => ({ result: await pageOf(cmd.id).evaluate((o) => window.viewer.query(o),
-    { brief: !!cmd.brief, since: cmd.since || 0 }) }),
+  // As JSON: WebDriver BiDi hands an object met twice in the record back as a bare reference.
+  query: async (cmd) => ({ result: JSON.parse(await pageOf(cmd.id).evaluate((o) => JSON.stringify(window.viewer.query(o)),
+    { brief: !!cmd.brief, since: cmd.since || 0 })) }),
   route: async (cmd) => ({ route: await pageOf(cmd.id).evaluate(() => window.viewer.route()) }),
   close: async (cmd) => { await pageOf(cmd.id).evaluate(() => window.viewer.close()); return {}; },
   dispose: async (cmd) => {
@@ -197,7 +222,7 @@ lines.on('line', async (line) => {
   }
 });
 lines.on('close', async () => {
-  for (const b of browsers.values()) try { await (await b).close(); } catch { /* killed */ }
+  for (const b of browsers.values()) try { await (await b).browser.close(); } catch { /* killed */ }
   server.close();
   process.exit(0);
 });
