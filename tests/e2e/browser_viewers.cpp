@@ -8,18 +8,14 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "browser_viewer_session.h"
+
 namespace corvel::e2e {
 
 using nlohmann::json;
 
-namespace {
-
-const std::filesystem::path HARNESS = CORVEL_BROWSER_HARNESS;
-
-}  // namespace
-
 BrowserViewers::BrowserViewers() {
-  if (!std::filesystem::exists(HARNESS / "node_modules/playwright-core")) {
+  if (!browser_harness_installed()) {
     throw std::runtime_error("the browser harness's npm packages are missing (scripts/install-deps test)");
   }
   int fds[2];
@@ -28,7 +24,8 @@ BrowserViewers::BrowserViewers() {
   options.capture_stdout = true;
   options.keep_fds = {fds[0]};
   node_ = std::make_unique<test::ChildProcess>(
-      std::vector<std::string>{"node", (HARNESS / "viewer_harness.mjs").string(), std::to_string(fds[0])},
+      std::vector<std::string>{"node", (browser_harness() / "viewer_harness.mjs").string(),
+                               std::to_string(fds[0])},
       options);
   close(fds[0]);
   command_fd_ = fds[1];

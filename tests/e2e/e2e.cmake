@@ -2,7 +2,7 @@
 add_library(corvel_e2e_support STATIC
   ${CMAKE_CURRENT_LIST_DIR}/signaling_service.cpp ${CMAKE_CURRENT_LIST_DIR}/test_ca.cpp
   ${CMAKE_CURRENT_LIST_DIR}/browser_viewers.cpp ${CMAKE_CURRENT_LIST_DIR}/engine_session.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/chromium_viewer_session.cpp ${CMAKE_CURRENT_LIST_DIR}/stun_responder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/browser_viewer_session.cpp ${CMAKE_CURRENT_LIST_DIR}/stun_responder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/viewer_join.cpp)
 target_include_directories(corvel_e2e_support PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_compile_definitions(corvel_e2e_support PRIVATE CORVEL_BROWSER_HARNESS="${CMAKE_CURRENT_LIST_DIR}/browser"

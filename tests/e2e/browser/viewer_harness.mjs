@@ -21,11 +21,10 @@
 // A browser named "firefox" or "firefox-…" is Debian's Firefox ESR, driven
 // over WebDriver BiDi (puppeteer-core); any other is Debian's Chromium
 // (playwright-core).
-import { createReadStream, readFileSync, readdirSync } from 'node:fs';
+import { createReadStream, readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { createInterface } from 'node:readline';
-import { chromium } from 'playwright-core';
-import puppeteer from 'puppeteer-core';
+import { descendants, launchBrowser } from './browsers.mjs';
 
 const commandFd = Number(process.argv[2]);
 const emit = (obj) => process.stdout.write(JSON.stringify(obj) + '\n');
@@ -48,92 +47,12 @@ const origin = `http://127.0.0.1:${server.address().port}/`;
 const browsers = new Map();  // name -> Promise<{browser, pid, newContext}>
 const pages = new Map();     // viewer id -> Page
 
-let launching = Promise.resolve();
-
-const isFirefox = (name) => name === 'firefox' || name.startsWith('firefox-');
-
-// Playwright does not give a launched browser's process: it is the one new
-// child of ours after the launch. Launches go one at a time for that.
-async function launchChromium() {
-  const before = new Set(childrenOf(process.pid));
-  const browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync',
-      '--allow-loopback-in-peer-connection', '--disable-features=WebRtcHideLocalIpsWithMdns',
-      // A hidden page must keep decoding at full rate.
-      '--disable-background-timer-throttling', '--disable-renderer-backgrounding',
-      '--disable-backgrounding-occluded-windows'],
-  });
-  const fresh = childrenOf(process.pid).filter((p) => !before.has(p));
-  return { browser, pid: fresh.length === 1 ? fresh[0] : undefined, newContext: () => browser.newContext() };
-}
-
-// Puppeteer makes a fresh profile for each launch, with these preferences.
-async function launchFirefox() {
-  const browser = await puppeteer.launch({
-    browser: 'firefox',
-    protocol: 'webDriverBiDi',
-    executablePath: process.env.FIREFOX || '/usr/bin/firefox-esr',
-    headless: true,
-    extraPrefsFirefox: {
-      // The test network has no mDNS: host candidates carry their addresses, loopback ones too.
-      'media.peerconnection.ice.obfuscate_host_addresses': false,
-      'media.peerconnection.ice.loopback': true,
-      // A page in a background tab must keep decoding at full rate.
-      'dom.min_background_timeout_value': 4,
-      'dom.timeout.enable_budget_throttling': false,
-    },
-  });
-  return { browser, pid: browser.process()?.pid, newContext: () => browser.createBrowserContext() };
-}
-
-async function launchNamed(name) {
-  await launching.catch(() => {});
-  return isFirefox(name) ? launchFirefox() : launchChromium();
-}
+// A browser named "firefox" or "firefox-…" is Firefox; any other is Chromium.
+const kindOf = (name) => (name === 'firefox' || name.startsWith('firefox-') ? 'firefox' : 'chromium');
 
 function browserNamed(name = 'main') {
-  if (!browsers.has(name)) {
-    const started = launchNamed(name);
-    launching = started;
-    browsers.set(name, started);
-  }
+  if (!browsers.has(name)) browsers.set(name, launchBrowser(kindOf(name)));
   return browsers.get(name);
-}
-
-// Process ids and their parents, from /proc.
-function parents() {
-  const parent = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      parent.set(Number(entry), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
-    } catch { /* gone meanwhile */ }
-  }
-  return parent;
-}
-
-function childrenOf(pid) {
-  const found = [];
-  for (const [child, p] of parents()) if (p === pid) found.push(child);
-  return found;
-}
-
-// Every process below `pid`, by their parent links.
-function descendants(pid) {
-  const parent = parents();
-  const found = [];
-  let frontier = [pid];
-  while (frontier.length) {
-    const next = [];
-    for (const [child, p] of parent) if (frontier.includes(p)) next.push(child);
-    found.push(...next);
-    frontier = next;
-  }
-  return found;
 }
 
 async function vanish(name) {

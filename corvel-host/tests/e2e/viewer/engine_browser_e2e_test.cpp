@@ -6,7 +6,7 @@
 
 #include <chrono>
 
-#include "chromium_viewer_session.h"
+#include "browser_viewer_session.h"
 #include "signaling_service.h"
 #include "stun_responder.h"
 #include "support/child_process.h"
@@ -72,7 +72,7 @@ TEST(EngineEndToEnd, BrowserJoinsThroughTheServiceAuthenticatesAndGetsReports) {
       30s))
       << out;
 
-  e2e::ViewerSession viewer = e2e::run_chromium_viewer(service, host_id, password, dir.path(), 90s);
+  e2e::ViewerSession viewer = e2e::run_browser_viewer(service, host_id, password, dir.path(), 90s);
   const bool authenticated = wait_for_line(engine, "webrtc: viewer authenticated", out, 10s);
   const bool ended =
       wait_for_line(engine, "state -> ", out, 1s) &&

@@ -8,7 +8,7 @@
 #include <future>
 #include <thread>
 
-#include "chromium_viewer_session.h"
+#include "browser_viewer_session.h"
 #include "commands/engine_commands.h"
 #include "engine/supervisor.h"
 #include "support/engine_beside.h"
@@ -47,8 +47,8 @@ TEST(ConnectedState, FollowsARealBrowserViewer) {
       std::this_thread::sleep_for(1ms);
     }
   });
-  const e2e::ViewerSession viewer = e2e::run_chromium_viewer(world.service, identity->host_id,
-                                                             identity->password, world.folder.path(), 90s);
+  const e2e::ViewerSession viewer =
+      e2e::run_browser_viewer(world.service, identity->host_id, identity->password, world.folder.path(), 90s);
   const auto log_path = world.log_path();
   const bool authenticated = test::eventually(
       [&] { return corvel::test::read_file(log_path).find("viewer authenticated") != std::string::npos; },

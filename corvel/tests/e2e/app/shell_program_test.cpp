@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "browser_viewers.h"
-#include "chromium_viewer_session.h"
+#include "browser_viewer_session.h"
 #include "engine/identity.h"
 #include "platform/process.h"
 #include "support/eventually.h"

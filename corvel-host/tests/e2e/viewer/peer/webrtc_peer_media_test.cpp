@@ -149,7 +149,7 @@ TEST_F(WebrtcPeerTest, ChromiumViewerAuthenticatesAndGetsReports) {
   options.capture_stdout = true;
   options.env["DBUS_SESSION_BUS_ADDRESS"] = "disabled:";
   test::ChildProcess browser(
-      {"node", (BROWSER_HARNESS / "chromium_viewer.mjs").string(), offer_file.string(), "secret"}, options);
+      {"node", (BROWSER_HARNESS / "browser_viewer.mjs").string(), offer_file.string(), "secret"}, options);
   std::vector<nlohmann::json> candidates;
   bool answered = false;
   bool closed_by_page = false;

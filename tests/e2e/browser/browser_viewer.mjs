@@ -1,16 +1,16 @@
-// A browser viewer for the host engine's tests: headless Chromium answers the
-// host's offer with RTCPeerConnection, proves the password with WebCrypto on
-// "ctrl" and reports what arrives. One JSON object per output line:
+// A browser viewer for the host engine's tests: headless Chromium or Firefox
+// answers the host's offer with RTCPeerConnection, proves the password with
+// WebCrypto on "ctrl" and reports what arrives. One JSON object per output line:
 //   {"answer": sdp}  {"candidate": c, "sdpMid": m, "sdpMLineIndex": i}
 //   {"message": text, "label": l}  {"closed": true}  {"error": text}
-// Usage: node chromium_viewer.mjs OFFER_FILE PASSWORD
+// Usage: node browser_viewer.mjs OFFER_FILE PASSWORD [chromium|firefox]
 // After "cur" arrives the page closes its connection and the script waits
 // to be ended.
 import { readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
-import { chromium } from 'playwright-core';
+import { launchBrowser } from './browsers.mjs';
 
-const [offerFile, password] = process.argv.slice(2);
+const [offerFile, password, kind = 'chromium'] = process.argv.slice(2);
 const offer = readFileSync(offerFile, 'utf8');
 const emit = (obj) => process.stdout.write(JSON.stringify(obj) + '\n');
 
@@ -18,13 +18,7 @@ const emit = (obj) => process.stdout.write(JSON.stringify(obj) + '\n');
 const server = createServer((_, res) => { res.end('<!doctype html><title>viewer</title>'); });
 await new Promise((r) => server.listen(0, '127.0.0.1', r));
 
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-  headless: true,
-  args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync',
-    '--allow-loopback-in-peer-connection', '--disable-features=WebRtcHideLocalIpsWithMdns'],
-});
+const { browser } = await launchBrowser(kind);
 const page = await browser.newPage();
 await page.exposeFunction('reportCandidate', (c) => emit(c));
 await page.exposeFunction('reportMessage', (label, text) => emit({ label, message: text }));

@@ -1,4 +1,4 @@
-#include "chromium_viewer_session.h"
+#include "browser_viewer_session.h"
 
 #include <signal.h>
 
@@ -14,6 +14,11 @@ namespace corvel::e2e {
 using nlohmann::json;
 
 std::filesystem::path browser_harness() { return CORVEL_BROWSER_HARNESS; }
+
+bool browser_harness_installed() {
+  return std::filesystem::exists(browser_harness() / "node_modules/playwright-core") &&
+         std::filesystem::exists(browser_harness() / "node_modules/puppeteer-core");
+}
 
 namespace {
 
@@ -40,13 +45,13 @@ std::optional<std::string> wait_for_offer(SignalingService& service,
 
 }  // namespace
 
-ViewerSession run_chromium_viewer(SignalingService& service, const std::string& host_id,
-                                  const std::string& password, const std::filesystem::path& work_dir,
-                                  std::chrono::seconds limit) {
+ViewerSession run_browser_viewer(SignalingService& service, const std::string& host_id,
+                                 const std::string& password, const std::filesystem::path& work_dir,
+                                 std::chrono::seconds limit, const std::string& browser) {
   ViewerSession session;
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  if (!std::filesystem::exists(browser_harness() / "node_modules/playwright-core")) {
-    session.error = "playwright-core is missing: scripts/install-deps test installs the browser harness";
+  if (!browser_harness_installed()) {
+    session.error = "the browser harness's npm packages are missing (scripts/install-deps test)";
     return session;
   }
   // The service pairs the viewer once it has the host's "register".
@@ -65,10 +70,11 @@ ViewerSession run_chromium_viewer(SignalingService& service, const std::string& 
 
   test::ChildOptions options;
   options.capture_stdout = true;
-  test::ChildProcess browser(
-      {"node", (browser_harness() / "chromium_viewer.mjs").string(), offer_file.string(), password}, options);
+  test::ChildProcess viewer(
+      {"node", (browser_harness() / "browser_viewer.mjs").string(), offer_file.string(), password, browser},
+      options);
   while (!session.closed_by_page && session.error.empty() && std::chrono::steady_clock::now() < deadline) {
-    auto line = browser.read_line(500);
+    auto line = viewer.read_line(500);
     if (!line) continue;
     json msg = json::parse(*line, nullptr, false);
     if (msg.contains("error")) session.error = msg["error"];
@@ -79,8 +85,8 @@ ViewerSession run_chromium_viewer(SignalingService& service, const std::string& 
   }
   if (!session.closed_by_page && session.error.empty())
     session.error = "the page never closed its connection";
-  browser.kill_now(SIGTERM);
-  (void)browser.wait(10000);
+  viewer.kill_now(SIGTERM);
+  (void)viewer.wait(10000);
   return session;
 }
 
