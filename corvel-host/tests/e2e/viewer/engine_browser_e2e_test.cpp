@@ -1,6 +1,6 @@
 // End to end: the engine program registers with the test signaling service,
-// a real headless Chromium joins through it, proves the password and gets
-// the control reports.
+// a real headless browser (Chromium, Firefox) joins through it, proves the
+// password and gets the control reports.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -35,9 +35,11 @@ bool wait_for_line(test::ChildProcess& engine, const std::string& needle, std::s
   return false;
 }
 
-TEST(EngineEndToEnd, BrowserJoinsThroughTheServiceAuthenticatesAndGetsReports) {
-  ASSERT_TRUE(std::filesystem::exists(e2e::browser_harness() / "node_modules/playwright-core"))
-      << "scripts/install-deps test installs the browser harness";
+// The real clients, by the harness's name for them.
+class EngineEndToEnd : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(EngineEndToEnd, BrowserJoinsThroughTheServiceAuthenticatesAndGetsReports) {
+  ASSERT_TRUE(e2e::browser_harness_installed()) << "scripts/install-deps test installs the browser harness";
   test::enter_test_network();
   test::UserFolders folders;
   test::TempFolder dir;
@@ -72,7 +74,8 @@ TEST(EngineEndToEnd, BrowserJoinsThroughTheServiceAuthenticatesAndGetsReports) {
       30s))
       << out;
 
-  e2e::ViewerSession viewer = e2e::run_browser_viewer(service, host_id, password, dir.path(), 90s);
+  e2e::ViewerSession viewer =
+      e2e::run_browser_viewer(service, host_id, password, dir.path(), 90s, GetParam());
   const bool authenticated = wait_for_line(engine, "webrtc: viewer authenticated", out, 10s);
   const bool ended =
       wait_for_line(engine, "state -> ", out, 1s) &&
@@ -97,6 +100,9 @@ TEST(EngineEndToEnd, BrowserJoinsThroughTheServiceAuthenticatesAndGetsReports) {
   EXPECT_EQ(engine_stderr.find("Sanitizer"), std::string::npos) << engine_stderr;
   EXPECT_EQ(engine_stderr.find("runtime error"), std::string::npos) << engine_stderr;
 }
+
+INSTANTIATE_TEST_SUITE_P(Browsers, EngineEndToEnd, ::testing::Values("chromium", "firefox"),
+                         [](const ::testing::TestParamInfo<std::string>& browser) { return browser.param; });
 
 }  // namespace
 }  // namespace corvel
