@@ -1,7 +1,8 @@
 // Browser viewers for end-to-end tests and benchmarks: one node process runs
-// headless Chromium pages (tests/e2e/browser/viewer_harness.mjs), each page a
-// viewer of the engine. Commands go to it as JSON lines; its events (the
-// pages' ICE candidates, "ctrl" and "clip" messages) are queued per viewer.
+// headless Chromium and Firefox pages (tests/e2e/browser/viewer_harness.mjs),
+// each page a viewer of the engine. Commands go to it as JSON lines; its
+// events (the pages' ICE candidates, "ctrl" and "clip" messages) are queued
+// per viewer.
 #pragma once
 
 #include <chrono>

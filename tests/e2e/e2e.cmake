@@ -16,8 +16,9 @@ corvel_test_code(corvel_e2e_support)
 add_executable(signaling_service EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/signaling_service_main.cpp)
 target_link_libraries(signaling_service PRIVATE corvel_e2e_support)
 
-# Video, sound and clipboard with real Chromium viewers: one engine and one
-# browser for the whole suite, so it is one test process of its own.
+# Video, sound and clipboard with real Chromium and Firefox viewers: one
+# engine and one browser of each kind for the whole suite, so it is one test
+# process of its own.
 add_executable(corvel_media_e2e_tests ${CMAKE_CURRENT_LIST_DIR}/media_e2e_test.cpp)
 target_link_libraries(corvel_media_e2e_tests PRIVATE corvel_e2e_support GTest::gtest)
 corvel_use_pch(corvel_media_e2e_tests asio_tests)

@@ -1,8 +1,9 @@
-// End to end with real Chromium viewers: the engine program on a two-monitor
-// Xvfb with a private PulseAudio and a TURN server (coturn), viewers joining
-// through the test signaling service. What the pages decode (WebCodecs for H.264 and Opus, the image
-// decoder for JPEG) is what is checked. One engine and one browser serve the
-// whole suite, so the cases run in order and build on each other's viewers.
+// End to end with real Chromium and Firefox viewers: the engine program on a
+// two-monitor Xvfb with a private PulseAudio and a TURN server (coturn),
+// viewers joining through the test signaling service. What the pages decode
+// (WebCodecs for H.264 and Opus, the image decoder for JPEG) is what is
+// checked. One engine and one browser of each kind serve the whole suite, so
+// the cases run in order and build on each other's viewers.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -112,12 +113,24 @@ std::optional<std::string> host_clipboard_text(const std::string& display) {
   return r.out;
 }
 
+// A viewer kept for the following cases, in one of the harness's browsers.
+struct KeptViewer {
+  const char* id;
+  const char* browser;
+};
+constexpr KeptViewer CHROMIUM_VIEWER{"a", "main"};
+constexpr KeptViewer FIREFOX_VIEWER{"f", "firefox"};
+// The cases that are the same for every real client run for each of these.
+constexpr KeptViewer EVERY_BROWSER[] = {CHROMIUM_VIEWER, FIREFOX_VIEWER};
+
 class MediaEndToEnd : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     e2e::EngineSessionOptions options;
     options.with_turn = true;
     session_ = new e2e::EngineSession(options);
+    // Started meanwhile, as the engine's browser is.
+    session_->browsers().call({{"op", "launch"}, {"browser", FIREFOX_VIEWER.browser}}, 0ms);
     painter_ = new test::XPainter(session_->display());
   }
   static void TearDownTestSuite() {
@@ -126,11 +139,13 @@ class MediaEndToEnd : public ::testing::Test {
   }
   void SetUp() override { ASSERT_TRUE(session_->error().empty()) << session_->error(); }
 
-  // Viewer "a", connected once and kept for the following cases.
-  static bool viewer_a() {
-    if (!a_connected_) a_connected_ = session_->connect("a");
-    return a_connected_;
+  // A kept viewer, connected at its first use.
+  static bool joined(const KeptViewer& viewer) {
+    bool& connected = connected_[viewer.id];
+    if (!connected) connected = session_->connect(viewer.id, viewer.browser);
+    return connected;
   }
+  static bool viewer_a() { return joined(CHROMIUM_VIEWER); }
   static e2e::BrowserViewers& browsers() { return session_->browsers(); }
   static json send(const std::string& id, const std::string& label, const std::string& text) {
     return browsers().call({{"op", "send"}, {"id", id}, {"label", label}, {"text", text}});
@@ -138,39 +153,45 @@ class MediaEndToEnd : public ::testing::Test {
 
   static e2e::EngineSession* session_;
   static test::XPainter* painter_;
-  static bool a_connected_;
+  static std::map<std::string, bool> connected_;
 };
 
 e2e::EngineSession* MediaEndToEnd::session_ = nullptr;
 test::XPainter* MediaEndToEnd::painter_ = nullptr;
-bool MediaEndToEnd::a_connected_ = false;
+std::map<std::string, bool> MediaEndToEnd::connected_;
 
 TEST_F(MediaEndToEnd, ViewerGetsTheFourChannelsWithTheirOptionsAndTheReports) {
-  ASSERT_TRUE(viewer_a()) << session_->error() << session_->output();
-  std::vector<std::string> reports;
-  while (reports.size() < 3) {
-    auto e = browsers().next_event("a", "ctrl", 10s);
-    ASSERT_TRUE(e.has_value()) << "reports so far: " << reports.size();
-    reports.push_back((*e)["text"]);
+  for (const KeptViewer& viewer : EVERY_BROWSER) {
+    SCOPED_TRACE(viewer.browser);
+    const std::string id = viewer.id;
+    ASSERT_TRUE(joined(viewer)) << session_->error() << session_->output();
+    std::vector<std::string> reports;
+    while (reports.size() < 3) {
+      auto e = browsers().next_event(id, "ctrl", 10s);
+      ASSERT_TRUE(e.has_value()) << "reports so far: " << reports.size();
+      reports.push_back((*e)["text"]);
+    }
+    EXPECT_EQ(reports[0], "dim 1920 1080");
+    EXPECT_EQ(reports[1], "mons 2");
+    EXPECT_EQ(reports[2].rfind("cur ", 0), 0U) << reports[2];
+    const json r = browsers().query(id);
+    std::map<std::string, json> channels;
+    for (const json& c : r["channels"]) channels[c["label"]] = c;
+    ASSERT_EQ(channels.size(), 4U) << r["channels"];
+    EXPECT_EQ(channels["video"]["ordered"], false);
+    EXPECT_EQ(channels["video"]["maxRetransmits"], nullptr);
+    EXPECT_EQ(channels["audio"]["ordered"], false);
+    EXPECT_EQ(channels["audio"]["maxRetransmits"], 0);
+    EXPECT_EQ(channels["ctrl"]["ordered"], true);
+    EXPECT_EQ(channels["clip"]["ordered"], true);
   }
-  EXPECT_EQ(reports[0], "dim 1920 1080");
-  EXPECT_EQ(reports[1], "mons 2");
-  EXPECT_EQ(reports[2].rfind("cur ", 0), 0U) << reports[2];
-  const json r = browsers().query("a");
-  std::map<std::string, json> channels;
-  for (const json& c : r["channels"]) channels[c["label"]] = c;
-  ASSERT_EQ(channels.size(), 4U) << r["channels"];
-  EXPECT_EQ(channels["video"]["ordered"], false);
-  EXPECT_EQ(channels["video"]["maxRetransmits"], nullptr);
-  EXPECT_EQ(channels["audio"]["ordered"], false);
-  EXPECT_EQ(channels["audio"]["maxRetransmits"], 0);
-  EXPECT_EQ(channels["ctrl"]["ordered"], true);
-  EXPECT_EQ(channels["clip"]["ordered"], true);
 }
 
 TEST_F(MediaEndToEnd, H264FramesAreReassembledAndDecodedStartingWithAKeyFrame) {
   painter_->fill(0, 0, A_WIDTH, A_HEIGHT, 0x3080C0);
-  ASSERT_TRUE(viewer_a()) << session_->error() << session_->output();
+  for (const KeptViewer& viewer : EVERY_BROWSER) {
+    ASSERT_TRUE(joined(viewer)) << viewer.browser << ": " << session_->error() << session_->output();
+  }
   painter_->fill(0, 0, A_WIDTH, A_HEIGHT, 0x3080C0);
   // Some changes, so that delta frames come too.
   for (int i = 0; i < 10; ++i) {
@@ -188,29 +209,32 @@ TEST_F(MediaEndToEnd, H264FramesAreReassembledAndDecodedStartingWithAKeyFrame) {
   }
   painter_->fill_all(noise);
   std::this_thread::sleep_for(300ms);
-  send("a", "ctrl", "pli\n");
+  for (const KeptViewer& viewer : EVERY_BROWSER) send(viewer.id, "ctrl", "pli\n");
   std::this_thread::sleep_for(500ms);
   painter_->fill(0, 0, A_WIDTH, A_HEIGHT, 0x3080C0);
-  const json r = poll_until(
-      browsers(), "a",
-      [](const json& q) {
-        return q["video"]["shown"].get<int>() >= 8 && near_colour(q["video"]["last_rgb"], 0x3080C0);
-      },
-      15s);
-  ASSERT_FALSE(r.is_null());
-  const json& v = r["video"];
-  EXPECT_EQ(r["errors"], json::array()) << r.dump();
-  ASSERT_FALSE(v["first"].is_null()) << r.dump();
-  EXPECT_EQ(v["first"]["kind"], "h264");
-  EXPECT_TRUE(v["first"]["key"].get<bool>()) << v["first"].dump();
-  EXPECT_TRUE(v["first"]["idr"].get<bool>()) << v["first"].dump();
-  EXPECT_EQ(v["dropped_before_key"], 0);
-  EXPECT_EQ(v["codec"].get<std::string>().rfind("avc1.", 0), 0U) << v["codec"];
-  EXPECT_GE(v["shown"].get<int>(), 8) << r.dump();
-  EXPECT_GT(v["h264"].get<int>(), v["keys"].get<int>()) << "delta frames too";
-  EXPECT_EQ(v["sizes"], json({{"960x540", v["shown"]}})) << v["sizes"];
-  EXPECT_TRUE(near_colour(v["last_rgb"], 0x3080C0)) << v["last_rgb"];
-  EXPECT_GT(v["chunks"].get<int>(), v["frames"].get<int>()) << "a key frame spans several chunks";
+  for (const KeptViewer& viewer : EVERY_BROWSER) {
+    SCOPED_TRACE(viewer.browser);
+    const json r = poll_until(
+        browsers(), viewer.id,
+        [](const json& q) {
+          return q["video"]["shown"].get<int>() >= 8 && near_colour(q["video"]["last_rgb"], 0x3080C0);
+        },
+        15s);
+    ASSERT_FALSE(r.is_null());
+    const json& v = r["video"];
+    EXPECT_EQ(r["errors"], json::array()) << r.dump();
+    ASSERT_FALSE(v["first"].is_null()) << r.dump();
+    EXPECT_EQ(v["first"]["kind"], "h264");
+    EXPECT_TRUE(v["first"]["key"].get<bool>()) << v["first"].dump();
+    EXPECT_TRUE(v["first"]["idr"].get<bool>()) << v["first"].dump();
+    EXPECT_EQ(v["dropped_before_key"], 0);
+    EXPECT_EQ(v["codec"].get<std::string>().rfind("avc1.", 0), 0U) << v["codec"];
+    EXPECT_GE(v["shown"].get<int>(), 8) << r.dump();
+    EXPECT_GT(v["h264"].get<int>(), v["keys"].get<int>()) << "delta frames too";
+    EXPECT_EQ(v["sizes"], json({{"960x540", v["shown"]}})) << v["sizes"];
+    EXPECT_TRUE(near_colour(v["last_rgb"], 0x3080C0)) << v["last_rgb"];
+    EXPECT_GT(v["chunks"].get<int>(), v["frames"].get<int>()) << "a key frame spans several chunks";
+  }
 }
 
 TEST_F(MediaEndToEnd, PliBringsAKeyFrame) {
@@ -235,101 +259,119 @@ TEST_F(MediaEndToEnd, PliBringsAKeyFrame) {
 }
 
 TEST_F(MediaEndToEnd, JpegModeSendsImagesThatDecodeAndModeWcReturnsToH264) {
-  ASSERT_TRUE(viewer_a()) << session_->error();
-  painter_->fill(0, 0, A_WIDTH, A_HEIGHT, 0xC04020);
-  ASSERT_TRUE(send("a", "ctrl", "mode jpeg\n")["sent"].get<bool>());
-  // The first images may still show the picture from before the fill.
-  const auto jpeg_shown_in = [](const json& q) {
-    return std::ranges::count_if(q["video"]["frames_log"],
-                                 [](const json& f) { return f["kind"] == "jpeg" && f.contains("shown_at"); });
-  };
-  json r = poll_until(
-      browsers(), "a",
-      [&](const json& q) {
-        return q["video"]["jpeg"].get<int>() >= 5 && jpeg_shown_in(q) >= 4 &&
-               near_colour(q["video"]["last_rgb"], 0xC04020);
-      },
-      15s, false);
-  const json& v = r["video"];
-  ASSERT_GE(v["jpeg"].get<int>(), 5) << r.dump();
-  int jpeg_shown = 0;
-  for (const json& f : v["frames_log"]) {
-    if (f["kind"] != "jpeg") continue;
-    EXPECT_TRUE(f["key"].get<bool>()) << "a JPEG image is flagged self-contained";
-    if (!f.contains("shown_at")) continue;
-    ++jpeg_shown;
-    EXPECT_EQ(f["width"], 960);
-    EXPECT_EQ(f["height"], 540);
-  }
-  EXPECT_GE(jpeg_shown, 4);
-  EXPECT_TRUE(near_colour(v["last_rgb"], 0xC04020)) << v["last_rgb"];
-  EXPECT_EQ(r["errors"], json::array());
+  for (const KeptViewer& viewer : EVERY_BROWSER) {
+    SCOPED_TRACE(viewer.browser);
+    const std::string id = viewer.id;
+    ASSERT_TRUE(joined(viewer)) << session_->error();
+    painter_->fill(0, 0, A_WIDTH, A_HEIGHT, 0xC04020);
+    ASSERT_TRUE(send(id, "ctrl", "mode jpeg\n")["sent"].get<bool>());
+    // The first images may still show the picture from before the fill.
+    const auto jpeg_shown_in = [](const json& q) {
+      return std::ranges::count_if(q["video"]["frames_log"], [](const json& f) {
+        return f["kind"] == "jpeg" && f.contains("shown_at");
+      });
+    };
+    json r = poll_until(
+        browsers(), id,
+        [&](const json& q) {
+          return q["video"]["jpeg"].get<int>() >= 5 && jpeg_shown_in(q) >= 4 &&
+                 near_colour(q["video"]["last_rgb"], 0xC04020);
+        },
+        15s, false);
+    const json& v = r["video"];
+    ASSERT_GE(v["jpeg"].get<int>(), 5) << r.dump();
+    int jpeg_shown = 0;
+    for (const json& f : v["frames_log"]) {
+      if (f["kind"] != "jpeg") continue;
+      EXPECT_TRUE(f["key"].get<bool>()) << "a JPEG image is flagged self-contained";
+      if (!f.contains("shown_at")) continue;
+      ++jpeg_shown;
+      EXPECT_EQ(f["width"], 960);
+      EXPECT_EQ(f["height"], 540);
+    }
+    EXPECT_GE(jpeg_shown, 4);
+    EXPECT_TRUE(near_colour(v["last_rgb"], 0xC04020)) << v["last_rgb"];
+    EXPECT_EQ(r["errors"], json::array());
 
-  const int h264_before = v["h264"].get<int>();
-  ASSERT_TRUE(send("a", "ctrl", "mode wc\n")["sent"].get<bool>());
-  painter_->fill(0, 0, A_WIDTH, A_HEIGHT, 0x20A040);
-  r = poll_until(
-      browsers(), "a",
-      [&](const json& q) {
-        return q["video"]["h264"].get<int>() > h264_before && near_colour(q["video"]["last_rgb"], 0x20A040);
-      },
-      10s);
-  EXPECT_TRUE(near_colour(r["video"]["last_rgb"], 0x20A040)) << r.dump();
-  EXPECT_EQ(r["errors"], json::array());
+    const int h264_before = v["h264"].get<int>();
+    ASSERT_TRUE(send(id, "ctrl", "mode wc\n")["sent"].get<bool>());
+    painter_->fill(0, 0, A_WIDTH, A_HEIGHT, 0x20A040);
+    r = poll_until(
+        browsers(), id,
+        [&](const json& q) {
+          return q["video"]["h264"].get<int>() > h264_before && near_colour(q["video"]["last_rgb"], 0x20A040);
+        },
+        10s);
+    EXPECT_TRUE(near_colour(r["video"]["last_rgb"], 0x20A040)) << r.dump();
+    EXPECT_EQ(r["errors"], json::array());
+  }
 }
 
 TEST_F(MediaEndToEnd, MonSwitchesTheStreamToTheSecondMonitorAndBack) {
-  ASSERT_TRUE(viewer_a()) << session_->error();
-  painter_->fill(0, 0, A_WIDTH, A_HEIGHT, 0x2040A0);
-  painter_->fill(B_LEFT, 0, B_WIDTH, B_HEIGHT, 0xA0A020);
-  ASSERT_TRUE(send("a", "ctrl", "mon 1\n")["sent"].get<bool>());
-  json r = poll_until(
-      browsers(), "a",
-      [](const json& q) {
-        return q["video"]["sizes"].contains("640x512") && near_colour(q["video"]["last_rgb"], 0xA0A020);
-      },
-      10s);
-  EXPECT_TRUE(r["video"]["sizes"].contains("640x512")) << r["video"]["sizes"];
-  EXPECT_TRUE(near_colour(r["video"]["last_rgb"], 0xA0A020)) << r["video"]["last_rgb"];
+  for (const KeptViewer& viewer : EVERY_BROWSER) {
+    SCOPED_TRACE(viewer.browser);
+    const std::string id = viewer.id;
+    ASSERT_TRUE(joined(viewer)) << session_->error();
+    painter_->fill(0, 0, A_WIDTH, A_HEIGHT, 0x2040A0);
+    painter_->fill(B_LEFT, 0, B_WIDTH, B_HEIGHT, 0xA0A020);
+    ASSERT_TRUE(send(id, "ctrl", "mon 1\n")["sent"].get<bool>());
+    json r = poll_until(
+        browsers(), id,
+        [](const json& q) {
+          return q["video"]["sizes"].contains("640x512") && near_colour(q["video"]["last_rgb"], 0xA0A020);
+        },
+        10s);
+    EXPECT_TRUE(r["video"]["sizes"].contains("640x512")) << r["video"]["sizes"];
+    EXPECT_TRUE(near_colour(r["video"]["last_rgb"], 0xA0A020)) << r["video"]["last_rgb"];
 
-  ASSERT_TRUE(send("a", "ctrl", "mon 0\n")["sent"].get<bool>());
-  painter_->fill(0, 0, A_WIDTH, A_HEIGHT, 0x2040A1);
-  r = poll_until(
-      browsers(), "a", [](const json& q) { return near_colour(q["video"]["last_rgb"], 0x2040A0); }, 10s);
-  EXPECT_TRUE(near_colour(r["video"]["last_rgb"], 0x2040A0)) << r["video"]["last_rgb"];
-  EXPECT_EQ(r["errors"], json::array());
+    ASSERT_TRUE(send(id, "ctrl", "mon 0\n")["sent"].get<bool>());
+    painter_->fill(0, 0, A_WIDTH, A_HEIGHT, 0x2040A1);
+    r = poll_until(
+        browsers(), id, [](const json& q) { return near_colour(q["video"]["last_rgb"], 0x2040A0); }, 10s);
+    EXPECT_TRUE(near_colour(r["video"]["last_rgb"], 0x2040A0)) << r["video"]["last_rgb"];
+    EXPECT_EQ(r["errors"], json::array());
+  }
 }
 
 TEST_F(MediaEndToEnd, SndOnBringsOpusPacketsThatDecodeAndSndOffStopsThem) {
-  ASSERT_TRUE(viewer_a()) << session_->error();
   ASSERT_NE(session_->pulse(), nullptr);
   TonePlayer tone(session_->pulse()->server());
-  ASSERT_TRUE(send("a", "ctrl", "snd on\n")["sent"].get<bool>());
-  json r = poll_until(
-      browsers(), "a",
-      [](const json& q) {
-        return q["audio"]["decoded"].get<int>() >= 25 && q["audio"]["loud"].get<int>() > 0;
-      },
-      15s);
-  const json& a = r["audio"];
-  EXPECT_GE(a["decoded"].get<int>(), 25) << r.dump();
-  EXPECT_EQ(a["bad_header"], 0);
-  EXPECT_EQ(a["sample_rate"], 48000);
-  EXPECT_EQ(a["channels"], 2);
-  EXPECT_EQ(a["decoded_frames"].get<long>(), a["decoded"].get<long>() * 960) << "20 ms per packet";
-  EXPECT_GT(a["loud"].get<int>(), 0) << "the tone is heard";
-  // Chunk numbers rise packet by packet.
-  const json& numbers = a["chunk_numbers"];
-  for (std::size_t i = 1; i < numbers.size(); ++i)
-    EXPECT_GT(numbers[i].get<long>(), numbers[i - 1].get<long>());
-  EXPECT_EQ(r["errors"], json::array());
+  for (const KeptViewer& viewer : EVERY_BROWSER) {
+    SCOPED_TRACE(viewer.browser);
+    const std::string id = viewer.id;
+    ASSERT_TRUE(joined(viewer)) << session_->error();
+    // Every sender runs while anyone listens: what came before counts for nothing.
+    const json before = browsers().query(id)["audio"];
+    const int decoded_before = before["decoded"].get<int>();
+    const int loud_before = before["loud"].get<int>();
+    ASSERT_TRUE(send(id, "ctrl", "snd on\n")["sent"].get<bool>());
+    json r = poll_until(
+        browsers(), id,
+        [&](const json& q) {
+          return q["audio"]["decoded"].get<int>() >= decoded_before + 25 &&
+                 q["audio"]["loud"].get<int>() > loud_before;
+        },
+        15s);
+    const json& a = r["audio"];
+    EXPECT_GE(a["decoded"].get<int>(), decoded_before + 25) << r.dump();
+    EXPECT_EQ(a["bad_header"], 0);
+    EXPECT_EQ(a["sample_rate"], 48000);
+    EXPECT_EQ(a["channels"], 2);
+    EXPECT_EQ(a["decoded_frames"].get<long>(), a["decoded"].get<long>() * 960) << "20 ms per packet";
+    EXPECT_GT(a["loud"].get<int>(), loud_before) << "the tone is heard";
+    // Chunk numbers rise packet by packet.
+    const json& numbers = a["chunk_numbers"];
+    for (std::size_t i = 1; i < numbers.size(); ++i)
+      EXPECT_GT(numbers[i].get<long>(), numbers[i - 1].get<long>());
+    EXPECT_EQ(r["errors"], json::array());
 
-  ASSERT_TRUE(send("a", "ctrl", "snd off\n")["sent"].get<bool>());
-  std::this_thread::sleep_for(500ms);  // packets already on their way
-  const int stopped_at = browsers().query("a")["audio"]["packets"].get<int>();
-  std::this_thread::sleep_for(1s);
-  EXPECT_EQ(browsers().query("a")["audio"]["packets"].get<int>(), stopped_at)
-      << "sound off stops the packets";
+    ASSERT_TRUE(send(id, "ctrl", "snd off\n")["sent"].get<bool>());
+    std::this_thread::sleep_for(500ms);  // packets already on their way
+    const int stopped_at = browsers().query(id)["audio"]["packets"].get<int>();
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(browsers().query(id)["audio"]["packets"].get<int>(), stopped_at)
+        << "sound off stops the packets";
+  }
 }
 
 TEST_F(MediaEndToEnd, ClipboardTextGoesBothWaysAndIsNotEchoed) {
