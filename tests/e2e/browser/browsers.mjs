@@ -1,10 +1,10 @@
 // Launches the browsers the tests use as viewers: Debian's Chromium, driven by
 // playwright-core, and Debian's Firefox ESR, driven by puppeteer-core over
 // WebDriver BiDi. Either comes as {browser, pid, newContext}: its main
-// process and a maker of fresh contexts (each a page's own profile).
+// process and a maker of fresh contexts (each a page's own profile). A driver
+// is loaded at its browser's first launch, so Chromium alone needs no
+// puppeteer-core.
 import { readFileSync, readdirSync } from 'node:fs';
-import { chromium } from 'playwright-core';
-import puppeteer from 'puppeteer-core';
 
 export const BROWSER_KINDS = ['chromium', 'firefox'];
 
@@ -46,6 +46,7 @@ export function descendants(pid) {
 let launching = Promise.resolve();
 
 async function launchChromium() {
+  const { chromium } = await import('playwright-core');
   const before = new Set(childrenOf(process.pid));
   const browser = await chromium.launch({
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
@@ -63,6 +64,7 @@ async function launchChromium() {
 
 // Puppeteer makes a fresh profile for each launch, with these preferences.
 async function launchFirefox() {
+  const { default: puppeteer } = await import('puppeteer-core');
   const browser = await puppeteer.launch({
     browser: 'firefox',
     protocol: 'webDriverBiDi',
