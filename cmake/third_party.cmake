@@ -30,7 +30,7 @@ set(CORVEL_THIRD_PARTY_SOURCES
     "plog-94899e0b.tar.gz|plog-94899e0b|deps/plog|https://github.com/SergiusTheBest/plog.git|94899e0b926ac1b0f4750bfbd495167b4a6ae9ef")
 set(CORVEL_THIRD_PARTY_SUMS ${CMAKE_CURRENT_LIST_DIR}/third_party/sources.sha256)
 # Raised when the way the libraries are built changes.
-set(CORVEL_THIRD_PARTY_RECIPE 1)
+set(CORVEL_THIRD_PARTY_RECIPE 2)
 
 # The message of a build that cannot have its sources, in the caller's `out`.
 function(corvel_third_party_stop why out)
@@ -113,6 +113,26 @@ function(corvel_third_party_unpack tree error)
     endif()
   endforeach()
   file(REMOVE_RECURSE ${tree}.unpack)
+  corvel_third_party_mend(${tree})
+endfunction()
+
+# One edit of libdatachannel's sources. Its setRemoteDescription() gives the
+# ICE agent the remote credentials before it stores the description, and the
+# DTLS handshake that follows once ICE connects checks the peer's certificate
+# against that description's fingerprint: a handshake quick enough to come
+# between the two was refused ("certificate verify failed"). The description
+# is now stored first.
+function(corvel_third_party_mend tree)
+  set(file ${tree}/src/peerconnection.cpp)
+  file(READ ${file} text)
+  set(before "\ticeTransport->setRemoteDescription(description); // ICE transport might reject the description\n\n\timpl()->processRemoteDescription(std::move(description));\n")
+  set(after "\timpl()->processRemoteDescription(description);\n\ticeTransport->setRemoteDescription(description); // ICE transport might reject the description\n")
+  string(FIND "${text}" "${before}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${file} is not the source the build mends (setRemoteDescription)")
+  endif()
+  string(REPLACE "${before}" "${after}" text "${text}")
+  file(WRITE ${file} "${text}")
 endfunction()
 
 # Builds (once) and finds libdatachannel for this toolchain, `flavour` naming
