@@ -54,25 +54,50 @@ ViewerSession run_browser_viewer(SignalingService& service, const std::string& h
     session.error = "the browser harness's npm packages are missing (scripts/install-deps test)";
     return session;
   }
+  // The browser starts before the join, so its start-up, slow on a busy
+  // machine, does not count against the host's wait for the answer.
+  const auto offer_file = work_dir / "offer.sdp";
+  std::filesystem::remove(offer_file);
+  test::ChildOptions options;
+  options.capture_stdout = true;
+  test::ChildProcess viewer(
+      {"node", (browser_harness() / "browser_viewer.mjs").string(), offer_file.string(), password, browser},
+      options);
+  const auto end_viewer = [&viewer] {
+    viewer.kill_now(SIGTERM);
+    (void)viewer.wait(10000);
+  };
+  bool ready = false;
+  while (!ready && session.error.empty() && std::chrono::steady_clock::now() < deadline) {
+    auto line = viewer.read_line(500);
+    if (!line) continue;
+    json msg = json::parse(*line, nullptr, false);
+    if (msg.contains("error")) session.error = msg["error"];
+    ready = msg.value("ready", false);
+  }
+  if (!ready) {
+    if (session.error.empty()) session.error = "the browser never started";
+    end_viewer();
+    return session;
+  }
   // The service pairs the viewer once it has the host's "register".
   if (!wait_for_register(service, deadline)) {
     session.error = "the host never registered";
+    end_viewer();
     return session;
   }
   service.viewer_join(host_id);
   std::optional<std::string> offer = wait_for_offer(service, deadline);
   if (!offer) {
     session.error = "the host sent no offer";
+    end_viewer();
     return session;
   }
-  const auto offer_file = work_dir / "offer.sdp";
-  std::ofstream(offer_file) << *offer;
+  // Written whole, then renamed: the harness reads the file once it exists.
+  const auto partial = work_dir / "offer.sdp.part";
+  std::ofstream(partial) << *offer;
+  std::filesystem::rename(partial, offer_file);
 
-  test::ChildOptions options;
-  options.capture_stdout = true;
-  test::ChildProcess viewer(
-      {"node", (browser_harness() / "browser_viewer.mjs").string(), offer_file.string(), password, browser},
-      options);
   while (!session.closed_by_page && session.error.empty() && std::chrono::steady_clock::now() < deadline) {
     auto line = viewer.read_line(500);
     if (!line) continue;
@@ -85,8 +110,7 @@ ViewerSession run_browser_viewer(SignalingService& service, const std::string& h
   }
   if (!session.closed_by_page && session.error.empty())
     session.error = "the page never closed its connection";
-  viewer.kill_now(SIGTERM);
-  (void)viewer.wait(10000);
+  end_viewer();
   return session;
 }
 

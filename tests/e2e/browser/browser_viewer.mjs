@@ -2,16 +2,19 @@
 // answers the host's offer with RTCPeerConnection, proves the password with
 // WebCrypto on "ctrl" and reports what arrives. One JSON object per output line:
 //   {"answer": sdp}  {"candidate": c, "sdpMid": m, "sdpMLineIndex": i}
-//   {"message": text, "label": l}  {"closed": true}  {"error": text}
+//   {"ready": true}  {"message": text, "label": l}  {"closed": true}  {"error": text}
 // Usage: node browser_viewer.mjs OFFER_FILE PASSWORD [chromium|firefox]
+// The browser starts first ("ready"), then the script waits for OFFER_FILE to
+// appear: a browser that starts slowly on a busy machine does not eat into
+// the host's time for the answer.
 // After "cur" arrives the page closes its connection and the script waits
 // to be ended.
-import { readFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
+import { setTimeout as sleep } from 'node:timers/promises';
 import { createServer } from 'node:http';
 import { launchBrowser } from './browsers.mjs';
 
 const [offerFile, password, kind = 'chromium'] = process.argv.slice(2);
-const offer = readFileSync(offerFile, 'utf8');
 const emit = (obj) => process.stdout.write(JSON.stringify(obj) + '\n');
 
 // WebCrypto needs a secure context: a page of our own on the loopback address.
@@ -24,6 +27,9 @@ await page.exposeFunction('reportCandidate', (c) => emit(c));
 await page.exposeFunction('reportMessage', (label, text) => emit({ label, message: text }));
 await page.exposeFunction('reportClosed', () => emit({ closed: true }));
 await page.goto(`http://127.0.0.1:${server.address().port}/`);
+emit({ ready: true });
+while (!existsSync(offerFile)) await sleep(20);
+const offer = readFileSync(offerFile, 'utf8');
 
 try {
   const answer = await page.evaluate(async ({ offer, password }) => {
