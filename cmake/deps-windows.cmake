@@ -6,14 +6,16 @@ find_package(Threads REQUIRED)
 include(${CMAKE_CURRENT_LIST_DIR}/debian_libraries.cmake)
 
 # An imported static library `target` of the archive `lib` under `prefix`,
-# with its headers at `include` and what it needs after it in ARGN.
-function(corvel_static_import target prefix lib include)
+# with its header folders `includes` (a list, under `prefix`) and what it
+# needs after it in ARGN.
+function(corvel_static_import target prefix lib includes)
   if(NOT EXISTS ${prefix}/lib/${lib})
     message(FATAL_ERROR "${prefix} holds no lib/${lib}: remove the folder to build it again")
   endif()
+  list(TRANSFORM includes PREPEND ${prefix}/)
   add_library(${target} STATIC IMPORTED GLOBAL)
   set_target_properties(${target} PROPERTIES IMPORTED_LOCATION ${prefix}/lib/${lib}
-    INTERFACE_INCLUDE_DIRECTORIES ${prefix}/${include} INTERFACE_LINK_LIBRARIES "${ARGN}")
+    INTERFACE_INCLUDE_DIRECTORIES "${includes}" INTERFACE_LINK_LIBRARIES "${ARGN}")
 endfunction()
 
 foreach(library openssl:libssl-dev opus:libopus-dev libjpeg-turbo:libturbojpeg0-dev openh264:libopenh264-dev)
@@ -25,8 +27,9 @@ foreach(library openssl:libssl-dev opus:libopus-dev libjpeg-turbo:libturbojpeg0-
 endforeach()
 corvel_static_import(OpenSSL::Crypto ${CORVEL_OPENSSL_PREFIX} libcrypto.a include ws2_32 gdi32 crypt32 bcrypt)
 corvel_static_import(OpenSSL::SSL ${CORVEL_OPENSSL_PREFIX} libssl.a include OpenSSL::Crypto)
-# libssp: Opus is built with its hardening on.
-corvel_static_import(PkgConfig::OPUS ${CORVEL_OPUS_PREFIX} libopus.a include/opus ssp)
+# As its pkg-config file says, and its parent for <opus/opus.h>; libssp:
+# Opus is built with its hardening on.
+corvel_static_import(PkgConfig::OPUS ${CORVEL_OPUS_PREFIX} libopus.a "include/opus;include" ssp)
 corvel_static_import(PkgConfig::TURBOJPEG ${CORVEL_LIBJPEG_TURBO_PREFIX} libturbojpeg.a include)
 corvel_static_import(PkgConfig::OPENH264 ${CORVEL_OPENH264_PREFIX} libopenh264.a include Threads::Threads)
 
