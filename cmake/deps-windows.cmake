@@ -18,9 +18,9 @@ function(corvel_static_import target prefix lib includes)
     INTERFACE_INCLUDE_DIRECTORIES "${includes}" INTERFACE_LINK_LIBRARIES "${ARGN}")
 endfunction()
 
-foreach(library openssl:libssl-dev opus:libopus-dev libjpeg-turbo:libturbojpeg0-dev openh264:libopenh264-dev)
-  string(REPLACE ":" ";" library ${library})
-  corvel_debian_library(${library})
+foreach(corvel_library openssl:libssl-dev opus:libopus-dev libjpeg-turbo:libturbojpeg0-dev openh264:libopenh264-dev)
+  string(REPLACE ":" ";" corvel_library ${corvel_library})
+  corvel_debian_library(${corvel_library})
   if(CORVEL_THIRD_PARTY_ERROR)
     return()
   endif()
@@ -35,9 +35,10 @@ corvel_static_import(PkgConfig::OPENH264 ${CORVEL_OPENH264_PREFIX} libopenh264.a
 
 # Its OpenSSL named file by file (FindOpenSSL's MinGW names for the two
 # archives): the toolchain's find root would move a root folder.
-set(ssl ${CORVEL_OPENSSL_PREFIX})
-corvel_libdatachannel(mingw "" -DOPENSSL_ROOT_DIR=${ssl} -DOPENSSL_USE_STATIC_LIBS=TRUE
-  -DOPENSSL_INCLUDE_DIR=${ssl}/include -DSSL_EAY=${ssl}/lib/libssl.a -DLIB_EAY=${ssl}/lib/libcrypto.a)
+set(corvel_ssl ${CORVEL_OPENSSL_PREFIX})
+corvel_libdatachannel(mingw "" -DOPENSSL_ROOT_DIR=${corvel_ssl} -DOPENSSL_USE_STATIC_LIBS=TRUE
+  -DOPENSSL_INCLUDE_DIR=${corvel_ssl}/include -DSSL_EAY=${corvel_ssl}/lib/libssl.a
+  -DLIB_EAY=${corvel_ssl}/lib/libcrypto.a)
 if(CORVEL_THIRD_PARTY_ERROR)
   return()
 endif()
