@@ -3,7 +3,8 @@
 # its own install prefix under the user's cache, keyed by the archives' sums,
 # the compilers and the flags, so every build folder shares it and a second
 # configure builds nothing. An empty cache only costs the build.
-#   corvel_libdatachannel(<flavour> <C flags>)  then LibDataChannel::LibDataChannel,
+#   corvel_libdatachannel(<flavour> <C flags> [<CMake argument>...])
+# then LibDataChannel::LibDataChannel,
 # or, when the sources cannot be had, CORVEL_THIRD_PARTY_ERROR set to the
 # message the top-level file stops with (from there CMake adds no call stack).
 
@@ -52,6 +53,13 @@ function(corvel_third_party_sum archive out)
   endif()
   string(REGEX REPLACE " .*" "" sum "${lines}")
   set(${out} ${sum} PARENT_SCOPE)
+endfunction()
+
+# One line with the time a library's build took since `begun` (epoch seconds).
+function(corvel_third_party_took what begun)
+  string(TIMESTAMP now "%s")
+  math(EXPR took "${now} - ${begun}")
+  message(NOTICE "built ${what} in ${took} s")
 endfunction()
 
 function(corvel_third_party_run what)
@@ -135,16 +143,28 @@ function(corvel_third_party_mend tree)
   file(WRITE ${file} "${text}")
 endfunction()
 
-# Builds (once) and finds libdatachannel for this toolchain, `flavour` naming
-# the flags `c_flags` given to every compile of it.
-function(corvel_libdatachannel flavour c_flags)
-  file(READ ${CORVEL_THIRD_PARTY_SUMS} sums)
+# The key of one library's install prefix: `what` (its recipe and sources),
+# this toolchain and its compilers, and the `flags` that build it.
+function(corvel_third_party_key what flags out)
   set(toolchain "")
   if(CMAKE_TOOLCHAIN_FILE)
     file(READ ${CMAKE_TOOLCHAIN_FILE} toolchain)
   endif()
-  string(SHA256 key "${CORVEL_THIRD_PARTY_RECIPE}|${sums}|${toolchain}|${CMAKE_C_COMPILER}|${CMAKE_C_COMPILER_VERSION}|${CMAKE_CXX_COMPILER}|${CMAKE_CXX_COMPILER_VERSION}|${c_flags}")
+  string(SHA256 key "${what}|${toolchain}|${CMAKE_C_COMPILER}|${CMAKE_C_COMPILER_VERSION}|${CMAKE_CXX_COMPILER}|${CMAKE_CXX_COMPILER_VERSION}|${flags}")
   string(SUBSTRING ${key} 0 16 key)
+  set(${out} ${key} PARENT_SCOPE)
+endfunction()
+
+# Builds (once) and finds libdatachannel for this toolchain, `flavour` naming
+# the flags `c_flags` given to every compile of it; further arguments go to
+# its configure (where its OpenSSL is, for one).
+function(corvel_libdatachannel flavour c_flags)
+  file(READ ${CORVEL_THIRD_PARTY_SUMS} sums)
+  set(flags "${c_flags}")
+  if(ARGN)
+    string(APPEND flags "|${ARGN}")
+  endif()
+  corvel_third_party_key("${CORVEL_THIRD_PARTY_RECIPE}|${sums}" "${flags}" key)
   set(prefix ${CORVEL_THIRD_PARTY_CACHE}/libdatachannel-0.24.5-${flavour}-${key})
 
   if(NOT EXISTS ${prefix}/built)
@@ -153,6 +173,7 @@ function(corvel_libdatachannel flavour c_flags)
     file(LOCK ${prefix}.lock GUARD FUNCTION TIMEOUT 3600)
     if(NOT EXISTS ${prefix}/built)
       message(NOTICE "building the WebRTC stack (libdatachannel, ${flavour}) once, into ${prefix}")
+      string(TIMESTAMP begun "%s")
       set(work ${prefix}.work)
       corvel_third_party_unpack(${work}/src why)
       if(why)
@@ -165,7 +186,7 @@ function(corvel_libdatachannel flavour c_flags)
                -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER} -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}
                "-DCMAKE_C_FLAGS=${c_flags}" "-DCMAKE_CXX_FLAGS=${c_flags}"
                -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DBUILD_SHARED_LIBS=OFF
-               -DNO_MEDIA=ON -DNO_EXAMPLES=ON -DNO_TESTS=ON -DNO_WEBSOCKET=ON)
+               -DNO_MEDIA=ON -DNO_EXAMPLES=ON -DNO_TESTS=ON -DNO_WEBSOCKET=ON ${ARGN})
       if(CMAKE_TOOLCHAIN_FILE)
         list(APPEND args -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE})
       endif()
@@ -175,12 +196,15 @@ function(corvel_libdatachannel flavour c_flags)
       corvel_third_party_run("installing libdatachannel" ${CMAKE_COMMAND} --install ${work}/build)
       file(WRITE ${prefix}/built "${key}\n")
       file(REMOVE_RECURSE ${work})
+      corvel_third_party_took("libdatachannel (${flavour})" ${begun})
     endif()
   endif()
 
-  # Its package finds neither of these itself.
+  # Its package finds neither of these itself; a cross build names its own OpenSSL.
   find_package(Threads REQUIRED)
-  find_package(OpenSSL 3 REQUIRED)
+  if(NOT TARGET OpenSSL::SSL)
+    find_package(OpenSSL 3 REQUIRED)
+  endif()
   find_package(LibDataChannel REQUIRED CONFIG PATHS ${prefix} NO_DEFAULT_PATH)
   set(CORVEL_LIBDATACHANNEL_PREFIX ${prefix} PARENT_SCOPE)
 endfunction()
