@@ -188,7 +188,13 @@ function(corvel_libdatachannel flavour c_flags)
                -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DBUILD_SHARED_LIBS=OFF
                -DNO_MEDIA=ON -DNO_EXAMPLES=ON -DNO_TESTS=ON -DNO_WEBSOCKET=ON ${ARGN})
       if(CMAKE_TOOLCHAIN_FILE)
-        list(APPEND args -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE})
+        # Its own configure runs elsewhere: a relative path (from the build
+        # folder, else the source folder, as CMake reads it) made absolute.
+        get_filename_component(toolchain_file ${CMAKE_TOOLCHAIN_FILE} ABSOLUTE BASE_DIR ${CMAKE_BINARY_DIR})
+        if(NOT EXISTS ${toolchain_file})
+          get_filename_component(toolchain_file ${CMAKE_TOOLCHAIN_FILE} ABSOLUTE BASE_DIR ${CMAKE_SOURCE_DIR})
+        endif()
+        list(APPEND args -DCMAKE_TOOLCHAIN_FILE=${toolchain_file})
       endif()
       corvel_third_party_run("configuring libdatachannel" ${CMAKE_COMMAND} ${args})
       corvel_third_party_run("building libdatachannel" ${CMAKE_COMMAND} --build ${work}/build)
