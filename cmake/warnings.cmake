@@ -48,7 +48,11 @@ if(CORVEL_FUZZ)
   target_link_options(corvel_flags INTERFACE -fsanitize=address,undefined)
 endif()
 if(WIN32)
-  target_link_options(corvel_flags INTERFACE -static)
+  # One static program that needs no DLL beside it but Windows' own.
+  target_link_options(corvel_flags INTERFACE -static -static-libgcc -static-libstdc++)
+  # Windows 10's API, wide-character calls, and the headers every Windows file shares.
+  target_compile_definitions(corvel_flags INTERFACE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
+    _WIN32_WINNT=0x0A00 WINVER=0x0A00)
 endif()
 
 # The test signaling service instantiates Beast's whole TLS WebSocket server
