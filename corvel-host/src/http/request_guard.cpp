@@ -21,10 +21,26 @@ bool is_port(std::string_view text) {
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// Four decimal numbers of 0 to 255 without leading zeros, as inet_pton
+// reads them. Not the system's parser: Windows' also takes the shorthand
+// forms ("127.1", "0x7f.0.0.1"), which are names to a browser's Host check.
 bool is_ipv4(std::string_view text) {
-  boost::system::error_code ec;
-  (void)asio::ip::make_address_v4(std::string(text), ec);
-  return !ec;
+  constexpr int PARTS = 4;
+  for (int part = 0; part < PARTS; ++part) {
+    if (part > 0) {
+      if (!text.starts_with('.')) return false;
+      text.remove_prefix(1);
+    }
+    std::size_t digits = 0;
+    int value = 0;
+    while (digits < text.size() && digits < 3 && text[digits] >= '0' && text[digits] <= '9') {
+      value = value * 10 + (text[digits] - '0');
+      ++digits;
+    }
+    if (digits == 0 || value > 255 || (digits > 1 && text[0] == '0')) return false;
+    text.remove_prefix(digits);
+  }
+  return text.empty();
 }
 
 bool is_ipv6(std::string_view text) {

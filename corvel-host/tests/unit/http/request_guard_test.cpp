@@ -41,6 +41,15 @@ TEST(RequestGuard, HostMustBeALiteralLocalhostOrAnOwnName) {
       {"127.0.0.1:123456", false},
       {"127.1", false},  // shorthand forms are no literal
       {"0x7f.0.0.1", false},
+      {"2130706433", false},
+      {"127.0.0.01", false},  // a leading zero reads as octal elsewhere
+      {"256.0.0.1", false},
+      {"1234.0.0.1", false},
+      {"1.2.3.4.5", false},
+      {"1..2.3", false},
+      {"1.2.3.", false},
+      {"0.0.0.0", true},
+      {"255.255.255.255:80", true},
       {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(host_is_local(c.host, OWN), c.local) << c.host;
