@@ -5,6 +5,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include "platform/tls_roots.h"
+
 namespace corvel {
 namespace {
 
@@ -13,6 +15,16 @@ using tcp = asio::ip::tcp;
 
 std::unexpected<Error> step_failed(std::string_view step, const error_code& ec) {
   return fail("signaling " + std::string(step) + ": " + ec.message());
+}
+
+// A refused handshake with the reason its certificate check gives, when the
+// check is what refused it: no chain to a trusted root, another host's name.
+std::unexpected<Error> tls_failed(SSL* ssl, const error_code& ec) {
+  std::string text = "signaling TLS: " + ec.message();
+  if (long verified = SSL_get_verify_result(ssl); verified != X509_V_OK) {
+    text += " (" + std::string(X509_verify_cert_error_string(verified)) + ")";
+  }
+  return fail(std::move(text));
 }
 
 // The server name and the name the certificate must carry: an address is
@@ -98,9 +110,10 @@ Result<std::shared_ptr<asio::ssl::context>> client_context(const TlsTrust& trust
   std::lock_guard lock(trust.cache->mutex);
   if (trust.cache->context) return trust.cache->context;
   auto tls = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
+  if (auto roots = trust_public_roots(tls->native_handle()); !roots) {
+    return fail("signaling " + roots.error().message);
+  }
   error_code ec;
-  tls->set_default_verify_paths(ec);
-  if (ec) return step_failed("TLS roots", ec);
   if (trust.extra_ca_file) {
     tls->load_verify_file(*trust.extra_ca_file, ec);
     if (ec) return step_failed("TLS extra CA file " + *trust.extra_ca_file, ec);
@@ -160,7 +173,7 @@ asio::awaitable<Result<SignalingConnection>> connect_signaling(std::string_view 
   if (ec) co_return result(step_failed("connect", ec));
   co_await socket.next_layer().async_handshake(asio::ssl::stream_base::client,
                                                asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return result(step_failed("TLS", ec));
+  if (ec) co_return result(tls_failed(socket.next_layer().native_handle(), ec));
   // Only the handshake's own headers: no user agent, no subprotocol.
   socket.set_option(beast::websocket::stream_base::decorator(
       [](beast::websocket::request_type& request) { request.erase(beast::http::field::user_agent); }));

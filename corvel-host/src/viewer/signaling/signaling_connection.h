@@ -33,7 +33,7 @@ struct TlsContextCache {
 };
 
 struct TlsTrust {
-  // PEM file of one more trusted authority besides the system's public roots.
+  // PEM file of one more trusted authority besides the public roots.
   std::optional<std::string> extra_ca_file;
   std::shared_ptr<TlsContextCache> cache = std::make_shared<TlsContextCache>();  // shared by copies
 };

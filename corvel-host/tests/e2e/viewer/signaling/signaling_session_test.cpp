@@ -128,14 +128,14 @@ TEST_P(ConnectFailureTest, EndsWithAnErrorLineEachAttempt) {
       start_service(serving(rogue.issue("rogue-localhost", {"DNS:localhost", "IP:127.0.0.1"})));
       url = service_->url();
       trust = trusted.cert_file().string();
-      expected = "signaling TLS: certificate verify failed";
+      expected = "signaling TLS: certificate verify failed (unable to get local issuer certificate)";
       break;
     }
     case Refusal::WrongHostName:
       start_service(serving(trusted.issue("elsewhere", {"DNS:elsewhere.example"})));
       url = service_->url();
       trust = trusted.cert_file().string();
-      expected = "signaling TLS: certificate verify failed";
+      expected = "signaling TLS: certificate verify failed (hostname mismatch)";
       break;
     case Refusal::StalledHandshake:
       url = "wss://127.0.0.1:" + std::to_string(stalled.port());
