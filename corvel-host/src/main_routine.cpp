@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "common/program_arguments.h"
 #include "core/authgate.h"
 #include "core/autostart.h"
 #include "core/clipboard.h"
@@ -200,7 +201,7 @@ int long_running_engine(const std::vector<std::string>& args) {
 
 void engine_main(int argc, char** argv) {
   setup_output();
-  std::vector<std::string> args(argv, argv + argc);
+  const std::vector<std::string> args = program_arguments(argc, argv);
   end_process(run_main_routine([&] {
     if (auto code = run_one_shot(args)) return *code;
     return long_running_engine(args);
