@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -75,6 +76,20 @@ class ViewerUnderWine : public ::testing::Test {
   static bool viewer_a() {
     if (!a_joined_) a_joined_ = engine().connect("a");
     return a_joined_;
+  }
+  // The next clipboard text that viewer `id` gets. A "clip" line without
+  // text before it is let pass: while Wine's clipboard thread imports an X
+  // selection it holds the clipboard open, and an engine poll that cannot
+  // open it in its tries reports the change as holding no text.
+  static std::optional<json> next_clip_text(const std::string& id) {
+    const auto end = std::chrono::steady_clock::now() + ARRIVAL_WAIT;
+    while (std::chrono::steady_clock::now() < end) {
+      auto e = browsers().next_event(id, "clip", 1s);
+      if (!e) continue;
+      if (!(*e)["text"].is_null()) return e;
+      std::cout << "viewer " << id << ": a clip line without text came first\n";
+    }
+    return std::nullopt;
   }
   // The first reports of a viewer after "auth ok", in order.
   static std::vector<std::string> first_reports(const std::string& id) {
@@ -218,11 +233,11 @@ TEST_F(ViewerUnderWine, ClipboardGoesBothWaysThroughWinesXClipboardWithoutEcho) 
   // place: one that left would empty Wine's clipboard.
   const std::string seed = "copied before the second viewer";
   test::HostClipboardOwner seed_owner(display, seed);
-  auto seen = browsers().next_event("a", "clip", ARRIVAL_WAIT);
+  auto seen = next_clip_text("a");
   ASSERT_TRUE(seen.has_value()) << "viewer a got no clip line";
   EXPECT_EQ((*seen)["text"], seed);
   ASSERT_TRUE(engine().connect("b")) << engine().error();
-  auto initial = browsers().next_event("b", "clip", ARRIVAL_WAIT);
+  auto initial = next_clip_text("b");
   ASSERT_TRUE(initial.has_value()) << "viewer b got no text at its channel's opening";
   EXPECT_EQ((*initial)["text"], seed);
   browsers().take_events("a", "clip");
@@ -269,13 +284,15 @@ TEST_F(ViewerUnderWine, ClipboardGoesBothWaysThroughWinesXClipboardWithoutEcho) 
       "d\xC3\xA9 \xE2\x9C\x93 from the host";
   test::HostClipboardOwner host_owner(display, from_host);
   for (const char* id : {"a", "b"}) {
-    auto got = browsers().next_event(id, "clip", ARRIVAL_WAIT);
+    auto got = next_clip_text(id);
     ASSERT_TRUE(got.has_value()) << "viewer " << id << " got no clip line";
     EXPECT_EQ((*got)["text"], from_host) << id;
   }
   std::this_thread::sleep_for(3s);
   for (const char* id : {"a", "b"}) {
-    EXPECT_TRUE(browsers().take_events(id, "clip").empty()) << "viewer " << id << " got it twice";
+    for (const json& e : browsers().take_events(id, "clip")) {
+      EXPECT_TRUE(e["text"].is_null()) << "viewer " << id << " got a text twice: " << e.dump();
+    }
   }
 
   // The same text as a viewer's last, copied on the host well after the echo window: it is reported.
@@ -286,7 +303,7 @@ TEST_F(ViewerUnderWine, ClipboardGoesBothWaysThroughWinesXClipboardWithoutEcho) 
   std::this_thread::sleep_for(2500ms);
   browsers().take_events("a", "clip");
   test::HostClipboardOwner again_owner(display, again);
-  auto got = browsers().next_event("a", "clip", ARRIVAL_WAIT);
+  auto got = next_clip_text("a");
   ASSERT_TRUE(got.has_value()) << "the host's own copy of the same text was taken for an echo";
   EXPECT_EQ((*got)["text"], again);
 }
