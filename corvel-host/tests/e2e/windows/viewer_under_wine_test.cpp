@@ -91,6 +91,15 @@ class ViewerUnderWine : public ::testing::Test {
     }
     return std::nullopt;
   }
+  // Whether viewer `id` gets the ctrl message `text`, others skipped.
+  static bool await_ctrl(const std::string& id, const std::string& text) {
+    const auto end = std::chrono::steady_clock::now() + ARRIVAL_WAIT;
+    while (std::chrono::steady_clock::now() < end) {
+      auto e = browsers().next_event(id, "ctrl", 1s);
+      if (e && (*e)["text"] == text) return true;
+    }
+    return false;
+  }
   // The first reports of a viewer after "auth ok", in order.
   static std::vector<std::string> first_reports(const std::string& id) {
     std::vector<std::string> reports;
@@ -203,24 +212,44 @@ TEST_F(ViewerUnderWine, ReportsAndInputReachAWindowOfWine) {
     }
   }
 
-  // The X pointer is where SetCursorPos put it, in the X server's own pixels.
-  const std::vector<std::pair<int, int>> spots = {{0, 0}, {width - 1, height - 1}, {123, 45}};
-  for (const auto& [x, y] : spots) {
-    SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
-    ASSERT_TRUE(
-        send("a", "ctrl", "ma " + std::to_string(x) + " " + std::to_string(y) + "\n")["sent"].get<bool>());
-    const std::string want = "x:" + std::to_string(place.left + x) + " y:" + std::to_string(place.top + y);
+  // The X pointer is where SetCursorPos put it, in the X server's own
+  // pixels, and the cursor report follows it. Positions are clamped to the
+  // selected display; a display number beyond the list selects the last.
+  struct Placement {
+    std::string line;
+    int x;
+    int y;
+  };
+  const std::vector<Placement> placements = {
+      {"ma 0 0", 0, 0},
+      {"ma " + std::to_string(width - 1) + " " + std::to_string(height - 1), width - 1, height - 1},
+      {"ma 123 45", 123, 45},
+      {"ma 100000 -7", width - 1, 0},
+      {"mr -100000 45", 0, 45},
+      {"mr 10 20", 10, 65},
+      {"mon 7\nma 1 2", 1, 2},
+  };
+  test::ChildOptions x_client;
+  x_client.env["DISPLAY"] = engine().display();
+  for (const Placement& p : placements) {
+    SCOPED_TRACE(p.line);
+    ASSERT_TRUE(send("a", "ctrl", p.line + "\n")["sent"].get<bool>());
+    const std::string want =
+        "x:" + std::to_string(place.left + p.x) + " y:" + std::to_string(place.top + p.y);
     std::string seen;
-    test::ChildOptions options;
-    options.env["DISPLAY"] = engine().display();
     EXPECT_TRUE(test::eventually(
         [&] {
-          seen = test::run_command({"xdotool", "getmouselocation"}, options, 10000).out;
+          seen = test::run_command({"xdotool", "getmouselocation"}, x_client, 10000).out;
           return seen.rfind(want + " ", 0) == 0;
         },
         ARRIVAL_WAIT, 100ms))
         << seen;
+    EXPECT_TRUE(await_ctrl("a", "cur " + std::to_string(p.x) + " " + std::to_string(p.y)));
   }
+  // A pointer moved on the X server is what GetCursorPos reads.
+  ASSERT_EQ(test::run_command({"xdotool", "mousemove", "700", "300"}, x_client, 10000).exit_code, 0);
+  EXPECT_TRUE(
+      await_ctrl("a", "cur " + std::to_string(700 - place.left) + " " + std::to_string(300 - place.top)));
 }
 
 TEST_F(ViewerUnderWine, ClipboardGoesBothWaysThroughWinesXClipboardWithoutEcho) {
