@@ -335,6 +335,31 @@ TEST_F(ViewerUnderWine, ClipboardGoesBothWaysThroughWinesXClipboardWithoutEcho) 
   auto got = next_clip_text("a");
   ASSERT_TRUE(got.has_value()) << "the host's own copy of the same text was taken for an echo";
   EXPECT_EQ((*got)["text"], again);
+
+  // Viewer lines that change nothing; 400 ms apart, as a refused line starts
+  // the 250 ms spacing too. A good line after them still goes through.
+  struct Refused {
+    const char* what;
+    const char* line;
+  };
+  const std::vector<Refused> refused = {
+      {"nothing after the word", "clip \n"},
+      {"not base64", "clip !!!\n"},
+      {"bytes that are not UTF-8", "clip //4gYmFk\n"},
+      {"empty once cleaned (U+200B U+200E CR LF)", "clip 4oCL4oCODQo=\n"},
+      {"another word", "clap Zmlyc3Qgb2YgdHdv\n"},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.what);
+    ASSERT_TRUE(send("a", "clip", r.line)["sent"].get<bool>());
+    std::this_thread::sleep_for(400ms);
+  }
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(test::host_clipboard_text(display), again);
+  // "first of two" in base64.
+  ASSERT_TRUE(send("a", "clip", "clip Zmlyc3Qgb2YgdHdv\n")["sent"].get<bool>());
+  EXPECT_TRUE(test::eventually([&] { return test::host_clipboard_text(display) == "first of two"; },
+                               ARRIVAL_WAIT, X_CLIPBOARD_STEP));
 }
 
 // Last: it locks every login of this engine for 30 s.
@@ -344,6 +369,10 @@ TEST_F(ViewerUnderWine, FiveWrongAnswersOnOneConnectionLockEveryConnectionOut) {
   const std::string failure =
       e2e::join_viewer(engine().service(), browsers(), engine().host_id(), "00000000", "w");
   EXPECT_NE(failure.find("auth bad"), std::string::npos) << failure;
+  // Nothing of an unproven viewer takes effect: neither its input nor its clipboard text.
+  ASSERT_TRUE(send("w", "ctrl", "ma 5 5\n")["sent"].get<bool>());
+  // "second of two" in base64.
+  ASSERT_TRUE(send("w", "clip", "clip c2Vjb25kIG9mIHR3bw==\n")["sent"].get<bool>());
   const std::string wrong = "auth " + std::string(64, 'a') + "\n";
   for (int attempt = 2; attempt <= 5; ++attempt) {
     ASSERT_TRUE(send("w", "ctrl", wrong)["sent"].get<bool>()) << attempt;
@@ -356,6 +385,10 @@ TEST_F(ViewerUnderWine, FiveWrongAnswersOnOneConnectionLockEveryConnectionOut) {
                                    ARRIVAL_WAIT))
         << engine().output();
   }
+  test::ChildOptions x_client;
+  x_client.env["DISPLAY"] = engine().display();
+  EXPECT_NE(test::run_command({"xdotool", "getmouselocation"}, x_client, 10000).out.rfind("x:5 y:5 ", 0), 0U);
+  EXPECT_NE(test::host_clipboard_text(engine().display()), "second of two");
   // The fifth rejection closes that connection.
   EXPECT_TRUE(test::eventually(
       [&] {
