@@ -191,7 +191,12 @@ TEST_F(ViewerUnderWine, ReportsAndInputReachAWindowOfWine) {
       {"k Tab", {{"keydown 9 15 0 ", true}, {"keyup 9 15 0 ", true}}},
       {"k ArrowLeft", {{"keydown 37 75 1 ", true}, {"keyup 37 75 1 ", true}}},
       {"k Delete", {{"keydown 46 83 1 ", true}, {"keyup 46 83 1 ", true}}},
-      {"kc altf4", {{"syskeydown 18 ", true}, {"syskeydown 115 ", true}, {"syskeyup 115 ", true}}},
+      // Alt is let go at the end of a combination.
+      {"kc altf4",
+       {{"syskeydown 18 ", true}, {"syskeydown 115 ", true}, {"syskeyup 115 ", true}, {"keyup 18 ", true}}},
+      {"kc alttab",
+       {{"syskeydown 18 ", true}, {"syskeydown 9 ", true}, {"syskeyup 9 ", true}, {"keyup 18 ", true}}},
+      {"kc win", {{"keydown 91 ", true}, {"keyup 91 ", true}}},
       // A character beyond the Basic Multilingual Plane comes as its two code units.
       {"t h\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E",
        joined({typed(104), typed(233), typed(8364), typed(55348), typed(56606)})},
