@@ -41,14 +41,22 @@ EngineSession::EngineSession(const EngineSessionOptions& options) {
   browsers_ = std::make_unique<BrowserViewers>();
   browsers_->call({{"op", "launch"}, {"browser", "main"}}, 0ms);
 
+  if (options.before_engine) {
+    error_ = options.before_engine(xvfb_->display());
+    if (!error_.empty()) return;
+  }
+  const std::string engine_path = options.engine_path.empty() ? CORVEL_HOST_BINARY : options.engine_path;
   test::ChildOptions child;
   child.env = folders_->env();
+  for (const auto& [name, value] : options.engine_env) child.env[name] = value;
   child.env["DISPLAY"] = xvfb_->display();
   child.env["CORVEL_SIGNALING_URL"] = service_->url();
   child.env["CORVEL_EXTRA_CA_FILE"] = service_->ca_file().string();
   child.env["CORVEL_STUN_SERVER_URL"] = TEST_STUN_URL;
   if (pulse_) child.env["PULSE_SERVER"] = pulse_->server();
-  const test::CommandResult identity_run = test::run_command({CORVEL_HOST_BINARY, "--print-identity"}, child);
+  std::vector<std::string> identity_argv = options.launcher;
+  identity_argv.insert(identity_argv.end(), {engine_path, "--print-identity"});
+  const test::CommandResult identity_run = test::run_command(identity_argv, child, 60000);
   const json identity = json::parse(identity_run.out, nullptr, false);
   if (identity_run.exit_code != 0 || !identity.is_object()) {
     error_ = "--print-identity: " + identity_run.out + identity_run.err;
@@ -59,10 +67,11 @@ EngineSession::EngineSession(const EngineSessionOptions& options) {
 
   child.capture_stdout = true;
   std::vector<std::string> argv = options.launcher;
-  argv.insert(argv.end(), {CORVEL_HOST_BINARY, "--no-tray"});
+  argv.insert(argv.end(), {engine_path, "--no-tray"});
   engine_ = std::make_unique<test::ChildProcess>(argv, child);
   reader_ = std::thread([this] { read_engine(); });
-  if (!wait_line("webrtc: registered as", 0, 30s)) {
+  // Generous: under Wine the start and the TLS handshake take seconds.
+  if (!wait_line("webrtc: registered as", 0, 60s)) {
     error_ = "the engine did not register:\n" + output();
     return;
   }

@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,8 +41,17 @@ struct EngineSessionOptions {
   // without one, gathering (and so every offer) waits some 24 s for the
   // STUN requests to time out.
   bool with_stun = true;
-  // Run before the engine's path, e.g. {"prlimit", "--nofile=1024:1024"}; it must exec the engine.
+  // Run before the engine's path, e.g. {"prlimit", "--nofile=1024:1024"} or {"wine"}; it must exec
+  // the engine. Its one-shot runs go through it too.
   std::vector<std::string> launcher;
+  // The engine program; empty: the one of this build.
+  std::string engine_path;
+  // Added to the engine's environment (its one-shot runs too), e.g. a Wine prefix.
+  std::map<std::string, std::string> engine_env;
+  // Run once the X server is up, before the engine's first run, with its
+  // display (e.g. to start a Wine server whose windows go there); a
+  // non-empty result is why it failed.
+  std::function<std::string(const std::string& display)> before_engine;
 };
 
 class EngineSession {

@@ -22,6 +22,7 @@
 #include "support/child_process.h"
 #include "support/pulse_server.h"
 #include "support/test_network.h"
+#include "support/x_clipboard.h"
 #include "support/x_painter.h"
 #include "support/x_pointer_buttons.h"
 #include "test/eventually.h"
@@ -86,32 +87,6 @@ class TonePlayer {
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
-
-// Sets the CLIPBOARD selection of the X server, as an application copying text does.
-class HostClipboardOwner {
- public:
-  HostClipboardOwner(const std::string& display, const std::string& text) {
-    test::ChildOptions options;
-    options.env["DISPLAY"] = display;
-    options.env["CLIP_TEXT"] = text;
-    owner_ = std::make_unique<test::ChildProcess>(
-        std::vector<std::string>{"sh", "-c",
-                                 "printf %s \"$CLIP_TEXT\" | xclip -quiet -selection clipboard -i"},
-        options);
-  }
-
- private:
-  std::unique_ptr<test::ChildProcess> owner_;
-};
-
-std::optional<std::string> host_clipboard_text(const std::string& display) {
-  test::ChildOptions options;
-  options.env["DISPLAY"] = display;
-  test::CommandResult r =
-      test::run_command({"xclip", "-selection", "clipboard", "-o", "-t", "UTF8_STRING"}, options, 5000);
-  if (r.exit_code != 0) return std::nullopt;
-  return r.out;
-}
 
 // A viewer kept for the following cases, in one of the harness's browsers.
 struct KeptViewer {
@@ -382,7 +357,7 @@ TEST_F(MediaEndToEnd, ClipboardTextGoesBothWaysAndIsNotEchoed) {
   std::optional<std::string> host;
   test::eventually(
       [&] {
-        host = host_clipboard_text(session_->display());
+        host = test::host_clipboard_text(session_->display());
         return host == from_viewer;
       },
       5s, 100ms);
@@ -395,7 +370,7 @@ TEST_F(MediaEndToEnd, ClipboardTextGoesBothWaysAndIsNotEchoed) {
 
   // Host to viewer: an application copies text on the host.
   const std::string from_host = "Ünïcödé ✓ from the host";
-  HostClipboardOwner owner(session_->display(), from_host);
+  test::HostClipboardOwner owner(session_->display(), from_host);
   auto got = browsers().next_event("a", "clip", 5s);
   ASSERT_TRUE(got.has_value()) << "no clip line";
   EXPECT_EQ((*got)["text"], from_host);
