@@ -1,0 +1,141 @@
+#include "wine_environment.h"
+
+#include <pwd.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <system_error>
+#include <vector>
+
+#include "support/child_process.h"
+#include "support/test_network.h"
+#include "test/files.h"
+#include "test/temp_folder.h"
+
+namespace corvel::wine {
+namespace {
+
+WineEnvironment* const environment = [] {
+  auto* made = new WineEnvironment;  // gtest owns it from here
+  ::testing::AddGlobalTestEnvironment(made);
+  return made;
+}();
+
+// Runs a Wine tool to its end. Its output goes to a file, not a pipe: what
+// it starts in the background (wineserver, Wine's services) keeps its
+// descriptors, and a pipe would then never reach its end.
+test::CommandResult quiet(const std::vector<std::string>& argv, int timeout_ms) {
+  test::TempFolder dir;
+  const std::filesystem::path out = dir.path() / "out";
+  const std::filesystem::path err = dir.path() / "err";
+  std::vector<std::string> command = {
+      "sh", "-c", "exec \"$0\" \"$@\" >\"" + out.string() + "\" 2>\"" + err.string() + "\""};
+  command.insert(command.end(), argv.begin(), argv.end());
+  test::CommandResult r = test::run_command(command, {}, timeout_ms);
+  r.out = test::read_file(out);
+  r.err = test::read_file(err);
+  return r;
+}
+
+// A fresh folder for the prefix: inside WINEPREFIX when that names one (a
+// developer keeps Wine's files apart that way), else in the temporary folder.
+std::filesystem::path fresh_prefix() {
+  const char* base_env = std::getenv("WINEPREFIX");
+  std::filesystem::path base = base_env != nullptr && *base_env != '\0'
+                                   ? std::filesystem::path(base_env)
+                                   : std::filesystem::temp_directory_path();
+  std::error_code ignored;
+  std::filesystem::create_directories(base, ignored);
+  std::string pattern = (base / "corvel-wine-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) return {};
+  return pattern;
+}
+
+}  // namespace
+
+WineEnvironment& WineEnvironment::get() { return *environment; }
+
+void WineEnvironment::SetUp() {
+  test::enter_test_network();
+  if (::testing::Test::HasFatalFailure()) {
+    error_ = "no private network";
+    return;
+  }
+  xvfb_ = std::make_unique<test::Xvfb>(false, 1920, 1080);
+  // The tray host owns the tray selection before any Wine program looks for it.
+  tray_ = std::make_unique<XTrayHost>(xvfb_->display());
+  prefix_ = fresh_prefix();
+  if (prefix_.empty()) {
+    error_ = "cannot make a Wine prefix";
+    return;
+  }
+  // Every Wine program of the run (the tests' children) inherits these.
+  ::setenv("WINEPREFIX", prefix_.c_str(), 1);
+  ::setenv("WINEDEBUG", "-all", 1);
+  ::setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
+  ::setenv("DISPLAY", xvfb_->display().c_str(), 1);
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+  const test::CommandResult server = quiet({"wineserver", "-p"}, WINE_START_MS);
+  if (server.exit_code != 0) {
+    error_ = "wineserver -p failed: " + server.err;
+    return;
+  }
+  wineserver_started_ = true;
+  const test::CommandResult boot = quiet({"wine", "wineboot", "-i"}, 5 * WINE_START_MS);
+  if (boot.exit_code != 0) error_ = "wineboot -i failed: " + boot.err;
+}
+
+void WineEnvironment::TearDown() {
+  if (wineserver_started_) {
+    // Ends every Wine process of the prefix, then waits for wineserver itself.
+    (void)quiet({"wineserver", "-k"}, WINE_START_MS);
+    (void)quiet({"wineserver", "-w"}, WINE_START_MS);
+  }
+  tray_.reset();
+  xvfb_.reset();
+  if (!prefix_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(prefix_, ignored);
+  }
+}
+
+std::filesystem::path WineEnvironment::roaming_folder() const {
+  const passwd* user = ::getpwuid(::getuid());
+  const std::string name = user != nullptr ? user->pw_name : "root";
+  return prefix_ / "drive_c" / "users" / name / "AppData" / "Roaming";
+}
+
+std::filesystem::path windows_program(const std::string& name, std::string& why) {
+  const char* bin = std::getenv(WINDOWS_BIN_VARIABLE);
+  if (bin == nullptr || *bin == '\0') {
+    why = WINDOWS_BIN_VARIABLE;
+    why.append(" is not set: point it at the Windows build's bin folder (the one holding ")
+        .append(name)
+        .append(")");
+    return {};
+  }
+  const std::filesystem::path program = std::filesystem::path(bin) / name;
+  if (!std::filesystem::is_regular_file(program)) {
+    why = WINDOWS_BIN_VARIABLE;
+    why.append("=").append(bin).append(" holds no ").append(name);
+    return {};
+  }
+  return std::filesystem::absolute(program);
+}
+
+std::string windows_path(const std::filesystem::path& path) {
+  const test::CommandResult r = quiet({"winepath", "-w", path.string()}, WINE_START_MS);
+  std::string out = r.out;
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+void WineTest::SetUp() {
+  ASSERT_EQ(wine().error(), "") << "Wine could not be set up";
+  std::string why;
+  engine_exe_ = windows_program("corvel-host.exe", why);
+  ASSERT_FALSE(engine_exe_.empty()) << why;
+}
+
+}  // namespace corvel::wine
