@@ -57,6 +57,8 @@ std::filesystem::path fresh_prefix() {
 WineEnvironment& WineEnvironment::get() { return *environment; }
 
 void WineEnvironment::SetUp() {
+  // Without the engine every test fails at once: no prefix is worth making.
+  if (windows_program("corvel-host.exe", error_).empty()) return;
   test::enter_test_network();
   if (::testing::Test::HasFatalFailure()) {
     error_ = "no private network";
@@ -132,7 +134,7 @@ std::string windows_path(const std::filesystem::path& path) {
 }
 
 void WineTest::SetUp() {
-  ASSERT_EQ(wine().error(), "") << "Wine could not be set up";
+  ASSERT_EQ(wine().error(), "") << "the Windows programs or Wine could not be set up";
   std::string why;
   engine_exe_ = windows_program("corvel-host.exe", why);
   ASSERT_FALSE(engine_exe_.empty()) << why;
