@@ -43,12 +43,15 @@ OneShotRun run_one_shot(const std::filesystem::path& exe, const std::vector<std:
   return {r.exit_code, split_lines(r.out), r.err};
 }
 
-WineEngine::WineEngine(const std::filesystem::path& exe, const std::vector<std::string>& args) {
+WineEngine::WineEngine(const std::filesystem::path& exe, const std::vector<std::string>& args,
+                       const std::vector<std::string>& launcher) {
   test::ChildOptions options;
   options.env = engine_env();
   options.capture_stdout = true;
-  std::vector<std::string> argv = {
-      "sh", "-c", "exec \"$0\" \"$@\" 2>\"" + (dir_.path() / "err").string() + "\"", "wine", exe.string()};
+  std::vector<std::string> argv = {"sh", "-c",
+                                   "exec \"$0\" \"$@\" 2>\"" + (dir_.path() / "err").string() + "\"", "wine"};
+  argv.insert(argv.end(), launcher.begin(), launcher.end());
+  argv.push_back(exe.string());
   argv.insert(argv.end(), args.begin(), args.end());
   process_ = std::make_unique<test::ChildProcess>(argv, options);
 }

@@ -32,7 +32,9 @@ OneShotRun run_one_shot(const std::filesystem::path& exe, const std::vector<std:
 
 class WineEngine {
  public:
-  WineEngine(const std::filesystem::path& exe, const std::vector<std::string>& args);
+  // `launcher`: Wine programs run before the engine's path, e.g. {"wineconsole"}.
+  WineEngine(const std::filesystem::path& exe, const std::vector<std::string>& args,
+             const std::vector<std::string>& launcher = {});
   ~WineEngine();  // a process still running is killed
   WineEngine(const WineEngine&) = delete;
   WineEngine& operator=(const WineEngine&) = delete;

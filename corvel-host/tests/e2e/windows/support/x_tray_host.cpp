@@ -1,5 +1,7 @@
 #include "x_tray_host.h"
 
+#include "x_atom.h"
+
 #include <poll.h>
 
 #include <cstdlib>
@@ -11,14 +13,6 @@ namespace {
 constexpr std::uint32_t SYSTEM_TRAY_REQUEST_DOCK = 0;
 constexpr std::uint16_t HOST_WIDTH = 256;
 constexpr std::uint16_t HOST_HEIGHT = 32;
-
-xcb_atom_t atom(xcb_connection_t* c, const char* name) {
-  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-      c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
-  const xcb_atom_t a = reply != nullptr ? reply->atom : 0;
-  std::free(reply);
-  return a;
-}
 
 }  // namespace
 
@@ -33,15 +27,15 @@ XTrayHost::XTrayHost(const std::string& display) {
                     XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                     XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
   xcb_map_window(connection_, host_);
-  const xcb_atom_t selection = atom(connection_, "_NET_SYSTEM_TRAY_S0");
-  opcode_ = atom(connection_, "_NET_SYSTEM_TRAY_OPCODE");
+  const xcb_atom_t selection = x_atom(connection_, "_NET_SYSTEM_TRAY_S0");
+  opcode_ = x_atom(connection_, "_NET_SYSTEM_TRAY_OPCODE");
   xcb_set_selection_owner(connection_, host_, selection, XCB_CURRENT_TIME);
   // Tell clients already running that a tray has come.
   xcb_client_message_event_t manager{};
   manager.response_type = XCB_CLIENT_MESSAGE;
   manager.format = 32;
   manager.window = screen->root;
-  manager.type = atom(connection_, "MANAGER");
+  manager.type = x_atom(connection_, "MANAGER");
   manager.data.data32[0] = XCB_CURRENT_TIME;
   manager.data.data32[1] = selection;
   manager.data.data32[2] = host_;
