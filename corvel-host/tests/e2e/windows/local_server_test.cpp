@@ -108,33 +108,51 @@ class LocalServerUnderWine : public WineTest {
 std::unique_ptr<WineEngine> LocalServerUnderWine::engine_;
 bool LocalServerUnderWine::running_ = false;
 
+// The value of header `name` in `response`, or empty.
+std::string header(const std::string& response, const std::string& name) {
+  const std::string head = response.substr(0, response.find("\r\n\r\n"));
+  const std::size_t at = head.find("\r\n" + name + ": ");
+  if (at == std::string::npos) return {};
+  const std::size_t from = at + name.size() + 4;
+  return head.substr(from, head.find("\r\n", from) - from);
+}
+
 TEST_F(LocalServerUnderWine, TokenPageAndCursor) {
   struct Row {
     std::string target;
     std::string status;
-    std::string body;  // the whole body, or for pages a part of it
+    std::string type;
+    std::string body;  // the whole body; for pages a part of it; for the picture its first bytes
   };
   const std::string k = "?k=" + TOKEN;
+  const std::string text = "text/plain; charset=UTF-8";
+  const std::string html = "text/html; charset=utf-8";
   const std::vector<Row> rows = {
-      {"/", test::HTTP_NOT_FOUND, "Not found"},
-      {"/frame.jpg", test::HTTP_NOT_FOUND, "Not found"},
-      {"/cursor", test::HTTP_NOT_FOUND, "Not found"},
-      {"/input", test::HTTP_NOT_FOUND, "Not found"},
-      {"/rtc", test::HTTP_NOT_FOUND, "Not found"},
-      {"/?k=" + TOKEN.substr(0, TOKEN.size() - 1), test::HTTP_NOT_FOUND, "Not found"},
-      {"/" + k, test::HTTP_OK, test::PAGE_TITLE},
-      {"/anything/" + TOKEN, test::HTTP_OK, test::PAGE_TITLE},
-      {"/rtc" + k, test::HTTP_OK, test::PAGE_TITLE},
-      {"/frame.jpg" + k, test::HTTP_OK, ""},  // no viewer asked for pictures
+      {"/", test::HTTP_NOT_FOUND, text, "Not found"},
+      {"/frame.jpg", test::HTTP_NOT_FOUND, text, "Not found"},
+      {"/cursor", test::HTTP_NOT_FOUND, text, "Not found"},
+      {"/input", test::HTTP_NOT_FOUND, text, "Not found"},
+      {"/rtc", test::HTTP_NOT_FOUND, text, "Not found"},
+      {"/?k=" + TOKEN.substr(0, TOKEN.size() - 1), test::HTTP_NOT_FOUND, text, "Not found"},
+      {"/" + k, test::HTTP_OK, html, test::PAGE_TITLE},
+      {"/anything/" + TOKEN, test::HTTP_OK, html, test::PAGE_TITLE},
+      {"/rtc" + k, test::HTTP_OK, html, test::PAGE_TITLE},
+      {"/" + std::string(TEST_ROOM) + k, test::HTTP_OK, html, test::PAGE_TITLE},
+      // Desktop duplication does not run under Wine: empty, or a JPEG if some picture was made.
+      {"/frame.jpg" + k, test::HTTP_OK, "image/jpeg", "\xFF\xD8"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.target);
     const std::string response = get(row.target);
     EXPECT_EQ(test::status_line(response), row.status) << response;
+    EXPECT_EQ(header(response, "Content-Type"), row.type) << response;
+    const std::string body = test::body_of(response);
     if (row.body == test::PAGE_TITLE) {
-      EXPECT_NE(test::body_of(response).find(row.body), std::string::npos) << response;
+      EXPECT_NE(body.find(row.body), std::string::npos) << response;
+    } else if (row.type == "image/jpeg") {
+      EXPECT_TRUE(body.empty() || body.starts_with(row.body)) << response.substr(0, 200);
     } else {
-      EXPECT_EQ(test::body_of(response), row.body);
+      EXPECT_EQ(body, row.body);
     }
   }
 
@@ -143,8 +161,7 @@ TEST_F(LocalServerUnderWine, TokenPageAndCursor) {
     EXPECT_EQ(test::body_of(post_input("ma " + std::to_string(p.x) + " " + std::to_string(p.y))), "ok");
     EXPECT_TRUE(cursor_reaches(p)) << p.x << "," << p.y;
   }
-  const std::string response = get("/cursor" + k);
-  EXPECT_NE(response.find("Content-Type: text/plain; charset=UTF-8"), std::string::npos) << response;
+  EXPECT_EQ(header(get("/cursor" + k), "Content-Type"), text);
 }
 
 // Each "/input" row puts the pointer somewhere of its own; a relative move
