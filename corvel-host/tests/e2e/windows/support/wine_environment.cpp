@@ -126,6 +126,21 @@ std::filesystem::path windows_program(const std::string& name, std::string& why)
   return std::filesystem::absolute(program);
 }
 
+std::size_t running_programs(const std::string& name) {
+  const std::string mark = "WINEPREFIX=" + WineEnvironment::get().prefix().string();
+  std::size_t count = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    // Whole entries of the NUL-separated environment only.
+    const std::string environ = '\0' + test::read_file(entry.path() / "environ") + '\0';
+    if (environ.find('\0' + mark + '\0') == std::string::npos) continue;
+    if (test::read_file(entry.path() / "cmdline").find(name) != std::string::npos) ++count;
+  }
+  return count;
+}
+
 std::string windows_path(const std::filesystem::path& path) {
   const test::CommandResult r = quiet({"winepath", "-w", path.string()}, WINE_START_MS);
   std::string out = r.out;

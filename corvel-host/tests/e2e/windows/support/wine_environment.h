@@ -47,6 +47,9 @@ class WineEnvironment : public ::testing::Environment {
 // the empty path with `why` saying what is missing.
 std::filesystem::path windows_program(const std::string& name, std::string& why);
 
+// How many processes of the program's Wine prefix have `name` in their command line.
+std::size_t running_programs(const std::string& name);
+
 // The Windows form of a path of this machine, as Wine shows it (Z:\...).
 std::string windows_path(const std::filesystem::path& path);
 

@@ -25,6 +25,14 @@ std::string text_property(xcb_connection_t* c, xcb_window_t window, xcb_atom_t p
   return text;
 }
 
+bool viewable(xcb_connection_t* c, xcb_window_t window) {
+  xcb_get_window_attributes_reply_t* attributes =
+      xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+  const bool shown = attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+  std::free(attributes);
+  return shown;
+}
+
 }  // namespace
 
 bool close_console_window(const std::string& display, const std::string& title_part) {
@@ -43,6 +51,7 @@ bool close_console_window(const std::string& display, const std::string& title_p
     for (int i = 0; i < xcb_query_tree_children_length(tree) && !sent; ++i) {
       const xcb_window_t window = children[i];
       if (text_property(c, window, wm_class).find(CONSOLE_CLASS) == std::string::npos) continue;
+      if (!viewable(c, window)) continue;  // a hidden console, such as another engine's
       if (text_property(c, window, name).find(title_part) == std::string::npos &&
           text_property(c, window, XCB_ATOM_WM_NAME).find(title_part) == std::string::npos)
         continue;

@@ -7,8 +7,8 @@
 
 namespace corvel::wine {
 
-// Asks the console window whose title holds `title_part` to close; false
-// when there is no such window.
+// Asks the shown console window whose title holds `title_part` to close;
+// false when there is no such window.
 bool close_console_window(const std::string& display, const std::string& title_part);
 
 }  // namespace corvel::wine
