@@ -10,8 +10,9 @@
 
 #include "support/child_process.h"
 #include "support/test_network.h"
+#include "booted_prefix.h"
 #include "test/files.h"
-#include "test/temp_folder.h"
+#include "wine_tool.h"
 
 namespace corvel::wine {
 namespace {
@@ -22,20 +23,8 @@ WineEnvironment* const environment = [] {
   return made;
 }();
 
-// Runs a Wine tool to its end. Its output goes to a file, not a pipe: what
-// it starts in the background (wineserver, Wine's services) keeps its
-// descriptors, and a pipe would then never reach its end.
 test::CommandResult quiet(const std::vector<std::string>& argv, int timeout_ms) {
-  test::TempFolder dir;
-  const std::filesystem::path out = dir.path() / "out";
-  const std::filesystem::path err = dir.path() / "err";
-  std::vector<std::string> command = {
-      "sh", "-c", "exec \"$0\" \"$@\" >\"" + out.string() + "\" 2>\"" + err.string() + "\""};
-  command.insert(command.end(), argv.begin(), argv.end());
-  test::CommandResult r = test::run_command(command, {}, timeout_ms);
-  r.out = test::read_file(out);
-  r.err = test::read_file(err);
-  return r;
+  return run_wine_tool(argv, timeout_ms);
 }
 
 // A fresh folder for the prefix: inside WINEPREFIX when that names one (a
@@ -73,19 +62,23 @@ void WineEnvironment::SetUp() {
     return;
   }
   // Every Wine program of the run (the tests' children) inherits these.
-  ::setenv("WINEPREFIX", prefix_.c_str(), 1);
   ::setenv("WINEDEBUG", "-all", 1);
-  ::setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
+  ::setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);  // no prompt for Mono or Gecko
   ::setenv("DISPLAY", xvfb_->display().c_str(), 1);
   ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+  error_ = copy_booted_prefix(prefix_);  // still reads the caller's WINEPREFIX
+  if (!error_.empty()) return;
+  ::setenv("WINEPREFIX", prefix_.c_str(), 1);
   const test::CommandResult server = quiet({"wineserver", "-p"}, WINE_START_MS);
   if (server.exit_code != 0) {
     error_ = "wineserver -p failed: " + server.err;
     return;
   }
   wineserver_started_ = true;
-  const test::CommandResult boot = quiet({"wine", "wineboot", "-i"}, 5 * WINE_START_MS);
-  if (boot.exit_code != 0) error_ = "wineboot -i failed: " + boot.err;
+  // Wine's services start here, with files for their output: started by a
+  // test's program they would hold that program's pipes open.
+  const test::CommandResult services = quiet({"wine", "wineboot"}, 5 * WINE_START_MS);
+  if (services.exit_code != 0) error_ = "wineboot failed: " + services.err;
 }
 
 void WineEnvironment::TearDown() {
