@@ -39,6 +39,7 @@
 #include "engine_session.h"
 #include "signaling_service.h"
 #include "support/child_process.h"
+#include "support/local_http_client.h"
 #include "test/files.h"
 #include "test/temp_folder.h"
 #include "support/test_network.h"
@@ -62,25 +63,7 @@ inline const std::string BASE_URL = "http://127.0.0.1:" + std::to_string(LOCAL_H
 // A whole exchange with the engine's server on loopback: the response, or
 // none when nothing listens.
 inline std::optional<std::string> http_exchange(const std::string& request) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  timeval limit{5, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));  // also bounds the connect
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(LOCAL_HTTP_PORT);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-  std::string response;
-  char buffer[65536];
-  for (ssize_t n; (n = ::recv(fd, buffer, sizeof(buffer), 0)) > 0;)
-    response.append(buffer, static_cast<std::size_t>(n));
-  ::close(fd);
-  return response;
+  return test::http_exchange_on(LOCAL_HTTP_PORT, request);
 }
 
 inline std::optional<std::string> http_get(const std::string& target) {
@@ -116,13 +99,8 @@ class XServerGrab {
   xcb_connection_t* connection_;
 };
 
-inline std::string status_line(const std::string& response) {
-  return response.substr(0, response.find("\r\n"));
-}
-inline std::string body_of(const std::string& response) {
-  const std::size_t at = response.find("\r\n\r\n");
-  return at == std::string::npos ? std::string() : response.substr(at + 4);
-}
+using test::body_of;
+using test::status_line;
 
 // The soft limit of open files of process `pid`, as the system shows it.
 inline std::string soft_open_file_limit(pid_t pid) {

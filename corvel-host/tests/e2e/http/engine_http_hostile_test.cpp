@@ -20,61 +20,17 @@ TEST_F(EngineHttp, HostileRequestsAreRefusedAndNothingOfThemIsApplied) {
 
   const std::string k = "?k=" + std::string(TOKEN);
   const std::string own = "127.0.0.1:8080";
-  const std::string rebind = "rebind.example:8080";
   const std::string name = machine_name();
   ASSERT_FALSE(name.empty());
-  struct Row {
-    std::string name;
-    std::string method;
-    std::string target;
-    std::optional<std::string> host;
-    std::string headers;
-    std::string status;
-    std::string body;  // the whole body, or for pages a part of it
-  };
-  const std::string not_found = "HTTP/1.1 404 Not Found";
-  const std::string ok = "HTTP/1.1 200 OK";
-  const std::string page = "<title>Corvel</title>";
-  const std::vector<Row> rows = {
-      {"cross-origin text/plain", "POST", "/input" + k, own,
-       "Origin: http://evil.example\r\nContent-Type: text/plain\r\n", not_found, "Not found"},
-      {"cross-origin form", "POST", "/input" + k, own,
-       "Origin: http://evil.example\r\nContent-Type: application/x-www-form-urlencoded\r\n", not_found,
-       "Not found"},
-      {"opaque origin", "POST", "/input" + k, own, "Origin: null\r\nContent-Type: text/plain\r\n", not_found,
-       "Not found"},
-      {"cross-site fetch", "POST", "/input" + k, own, "Sec-Fetch-Site: cross-site\r\n", not_found,
-       "Not found"},
-      {"same-site fetch", "POST", "/input" + k, own, "Sec-Fetch-Site: same-site\r\n", not_found, "Not found"},
-      {"rebinding /", "GET", "/" + k, rebind, "", not_found, "Not found"},
-      {"rebinding /frame.jpg", "GET", "/frame.jpg" + k, rebind, "", not_found, "Not found"},
-      {"rebinding /cursor", "GET", "/cursor" + k, rebind, "", not_found, "Not found"},
-      {"rebinding /input", "POST", "/input" + k, rebind,
-       "Origin: http://" + rebind + "\r\nSec-Fetch-Site: same-origin\r\n", not_found, "Not found"},
-      {"rebinding /rtc", "GET", "/rtc" + k, rebind, "", not_found, "Not found"},
-      {"rebinding dev route", "GET", "/" + dev_room_code() + k, rebind, "", not_found, "Not found"},
-      {"no Host", "POST", "/input" + k, std::nullopt, "", not_found, "Not found"},
-      {"the page's own", "POST", "/input" + k, own,
-       "Origin: http://" + own + "\r\nSec-Fetch-Site: same-origin\r\n", ok, "ok"},
-      {"typed address", "POST", "/input" + k, own, "", ok, "ok"},
-      {"IPv6 literal", "POST", "/input" + k, "[::1]:8080", "Origin: http://[::1]:8080\r\n", ok, "ok"},
-      {"IPv6 literal /cursor", "GET", "/cursor" + k, "[::1]:8080", "", ok, "0.5 0.5"},
-      {"localhost", "POST", "/input" + k, "localhost:8080", "Origin: http://localhost:8080\r\n", ok, "ok"},
-      {"host name", "POST", "/input" + k, name + ":8080", "Origin: http://" + name + ":8080\r\n", ok, "ok"},
-      {"host name .local page", "GET", "/" + k, name + ".local", "", ok, page},
-      {"cross-site link to the page", "GET", "/" + k, own,
-       "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: navigate\r\n", ok, page},
-  };
+  const std::string page = test::PAGE_TITLE;
+  const std::string ok = test::HTTP_OK;
   std::string typed_expected;
   char letter = 'a';
-  for (const Row& row : rows) {
+  for (const test::HostileRequest& row : test::hostile_requests(std::string(TOKEN), name, dev_room_code())) {
     SCOPED_TRACE(row.name);
-    const bool input = row.target.starts_with("/input");
+    const bool input = row.input();
     const std::string body = input ? std::string("t ") + letter : "";
-    const std::string request = row.method + " " + row.target + " HTTP/1.1\r\n" +
-                                (row.host ? "Host: " + *row.host + "\r\n" : "") + row.headers +
-                                "Content-Length: " + std::to_string(body.size()) +
-                                "\r\nConnection: close\r\n\r\n" + body;
+    const std::string request = row.text(body);
     const std::string response = http_exchange(request).value_or("");
     EXPECT_EQ(status_line(response), row.status) << response;
     if (row.body == page) {
@@ -120,26 +76,8 @@ class ConnectionFlood {
 
  private:
   int open_one() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) {
-      ++failed_;
-      return -1;
-    }
-    timeval limit{2, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
-    sockaddr_in source{};
-    source.sin_family = AF_INET;
-    ::inet_pton(AF_INET, from_, &source.sin_addr);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(LOCAL_HTTP_PORT);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof(source)) != 0 ||
-        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) != 0) {
-      ++failed_;
-      ::close(fd);
-      return -1;
-    }
+    const int fd = test::connect_from(LOCAL_HTTP_PORT, from_);
+    if (fd < 0) ++failed_;
     return fd;
   }
   // Closed with a reset, so that no end of it lingers in TIME_WAIT.
