@@ -87,13 +87,17 @@ bool cursor_reaches(Point p) {
 class LocalServerUnderWine : public WineTest {
  protected:
   static void SetUpTestSuite() {
+    WineTest::SetUpTestSuite();
     std::string why;
     const std::filesystem::path exe = windows_program("corvel-host.exe", why);
     if (exe.empty() || !WineEnvironment::get().error().empty()) return;
     engine_ = std::make_unique<WineEngine>(exe, std::vector<std::string>{"--no-tray"});
     running_ = engine_->wait_for_line(RUNNING_LINE, std::chrono::milliseconds(WINE_START_MS));
   }
-  static void TearDownTestSuite() { engine_.reset(); }
+  static void TearDownTestSuite() {
+    engine_.reset();
+    WineTest::TearDownTestSuite();
+  }
 
   void SetUp() override {
     WineTest::SetUp();

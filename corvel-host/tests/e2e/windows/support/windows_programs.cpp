@@ -24,7 +24,7 @@ std::string windows_program(const std::string& name, std::string& error) {
     return "";
   }
   error.clear();
-  return path.string();
+  return std::filesystem::absolute(path).string();
 }
 
 }  // namespace corvel::test

@@ -8,7 +8,7 @@ namespace corvel::test {
 
 inline constexpr const char* WINDOWS_BIN_VARIABLE = "CORVEL_WINDOWS_BIN";
 
-// The path of program `name` (e.g. "corvel-host.exe"), or the empty text
+// The absolute path of program `name` (e.g. "corvel-host.exe"), or the empty text
 // with `error` saying what is missing.
 std::string windows_program(const std::string& name, std::string& error);
 

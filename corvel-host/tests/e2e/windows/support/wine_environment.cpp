@@ -17,12 +17,6 @@
 namespace corvel::wine {
 namespace {
 
-WineEnvironment* const environment = [] {
-  auto* made = new WineEnvironment;  // gtest owns it from here
-  ::testing::AddGlobalTestEnvironment(made);
-  return made;
-}();
-
 test::CommandResult quiet(const std::vector<std::string>& argv, int timeout_ms) {
   return run_wine_tool(argv, timeout_ms);
 }
@@ -43,9 +37,15 @@ std::filesystem::path fresh_prefix() {
 
 }  // namespace
 
-WineEnvironment& WineEnvironment::get() { return *environment; }
+WineEnvironment& WineEnvironment::get() {
+  static WineEnvironment* const environment = new WineEnvironment;  // lives to the end of the program
+  return *environment;
+}
 
 void WineEnvironment::SetUp() {
+  if (set_up_) return;
+  set_up_ = true;
+  error_.clear();
   // Without the engine every test fails at once: no prefix is worth making.
   if (windows_program("corvel-host.exe", error_).empty()) return;
   test::enter_test_network();
@@ -82,6 +82,8 @@ void WineEnvironment::SetUp() {
 }
 
 void WineEnvironment::TearDown() {
+  if (!set_up_) return;
+  set_up_ = false;
   if (wineserver_started_) {
     // Ends every Wine process of the prefix, then waits for wineserver itself.
     (void)quiet({"wineserver", "-k"}, WINE_START_MS);
@@ -92,31 +94,15 @@ void WineEnvironment::TearDown() {
   if (!prefix_.empty()) {
     std::error_code ignored;
     std::filesystem::remove_all(prefix_, ignored);
+    prefix_.clear();
   }
+  wineserver_started_ = false;
 }
 
 std::filesystem::path WineEnvironment::roaming_folder() const {
   const passwd* user = ::getpwuid(::getuid());
   const std::string name = user != nullptr ? user->pw_name : "root";
   return prefix_ / "drive_c" / "users" / name / "AppData" / "Roaming";
-}
-
-std::filesystem::path windows_program(const std::string& name, std::string& why) {
-  const char* bin = std::getenv(WINDOWS_BIN_VARIABLE);
-  if (bin == nullptr || *bin == '\0') {
-    why = WINDOWS_BIN_VARIABLE;
-    why.append(" is not set: point it at the Windows build's bin folder (the one holding ")
-        .append(name)
-        .append(")");
-    return {};
-  }
-  const std::filesystem::path program = std::filesystem::path(bin) / name;
-  if (!std::filesystem::is_regular_file(program)) {
-    why = WINDOWS_BIN_VARIABLE;
-    why.append("=").append(bin).append(" holds no ").append(name);
-    return {};
-  }
-  return std::filesystem::absolute(program);
 }
 
 std::size_t running_programs(const std::string& name) {

@@ -3,6 +3,8 @@
 // on it, and a private prefix with one persistent wineserver started inside
 // that network, since wineserver owns Wine's sockets. Made once per program
 // run (a new prefix costs tens of seconds) and ended with it, wineserver too.
+// Only the tests that use it pay for it: the first suite of WineTest makes
+// it, and it ends with that suite (ctest runs one test per program).
 #pragma once
 
 #include <filesystem>
@@ -13,19 +15,22 @@
 #include <gtest/gtest.h>
 
 #include "support/xvfb.h"
+#include "windows_programs.h"
 #include "x_tray_host.h"
 
 namespace corvel::wine {
 
-inline constexpr const char* WINDOWS_BIN_VARIABLE = "CORVEL_WINDOWS_BIN";
+using test::WINDOWS_BIN_VARIABLE;
+using test::windows_program;
 inline constexpr int WINE_START_MS = 60000;  // Wine is slow; never time-box it tightly
 
-class WineEnvironment : public ::testing::Environment {
+class WineEnvironment {
  public:
   static WineEnvironment& get();
 
-  void SetUp() override;
-  void TearDown() override;
+  // Makes it once; a second call does nothing until TearDown.
+  void SetUp();
+  void TearDown();
 
   // Why set-up failed; empty when Wine is ready.
   const std::string& error() const { return error_; }
@@ -41,11 +46,8 @@ class WineEnvironment : public ::testing::Environment {
   std::unique_ptr<XTrayHost> tray_;
   std::filesystem::path prefix_;
   bool wineserver_started_ = false;
+  bool set_up_ = false;
 };
-
-// The Windows program `name` in the folder named by CORVEL_WINDOWS_BIN, or
-// the empty path with `why` saying what is missing.
-std::filesystem::path windows_program(const std::string& name, std::string& why);
 
 // How many processes of the program's Wine prefix have `name` in their command line.
 std::size_t running_programs(const std::string& name);
@@ -57,6 +59,8 @@ std::string windows_path(const std::filesystem::path& path);
 // clear message, when Wine or the program is missing.
 class WineTest : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() { WineEnvironment::get().SetUp(); }
+  static void TearDownTestSuite() { WineEnvironment::get().TearDown(); }
   void SetUp() override;
   const std::filesystem::path& engine_exe() const { return engine_exe_; }
   WineEnvironment& wine() const { return WineEnvironment::get(); }

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 
+#include "booted_prefix.h"
+
 namespace corvel::test {
 
 namespace {
@@ -46,11 +48,19 @@ std::string WinePrefix::start(const std::string& display) {
   stop();
   std::filesystem::create_directories(folder_.path() / "prefix");
   std::filesystem::create_directories(folder_.path() / "tmp");
+  // A booted prefix, copied: booting one costs tens of seconds.
+  if (!booted_) {
+    const std::string copied = wine::copy_booted_prefix(folder_.path() / "prefix");
+    if (!copied.empty()) return copied;
+  }
   // -p: the server stays between programs, so each start does not pay for it.
   if (!run_wine_tool({"wineserver", "-p"}, display)) return "wineserver -p failed:\n" + log();
   serving_ = true;
-  // The first run makes the prefix; later ones only start Wine's own processes on the new display.
-  if (!run_wine_tool({"wineboot", booted_ ? "-r" : "-i"}, display)) return "wineboot failed:\n" + log();
+  // The first run boots the copy; later ones only start Wine's own processes on the new display.
+  if (!run_wine_tool(
+          booted_ ? std::vector<std::string>{"wineboot", "-r"} : std::vector<std::string>{"wineboot"},
+          display))
+    return "wineboot failed:\n" + log();
   booted_ = true;
   return "";
 }
