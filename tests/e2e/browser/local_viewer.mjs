@@ -153,7 +153,13 @@ async function desktop() {
 
 async function overlayAndImage() {
   const { context, page } = await phone();
-  await sleep(400);  // a few cursor polls
+  // Two cursor answers, then two frames: the overlay stands where a real
+  // position put it, however slowly a busy machine serves the polls.
+  for (let i = 0; i < 2; ++i) {
+    const answer = await page.waitForResponse((r) => new URL(r.url()).pathname === '/cursor', { timeout: 30000 });
+    await answer.text();
+  }
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
   const box = await page.evaluate(() => {
     const r = document.getElementById('cursor').getBoundingClientRect();
     return [r.x, r.y];
