@@ -31,7 +31,7 @@ set(CORVEL_THIRD_PARTY_SOURCES
     "plog-94899e0b.tar.gz|plog-94899e0b|deps/plog|https://github.com/SergiusTheBest/plog.git|94899e0b926ac1b0f4750bfbd495167b4a6ae9ef")
 set(CORVEL_THIRD_PARTY_SUMS ${CMAKE_CURRENT_LIST_DIR}/third_party/sources.sha256)
 # Raised when the way the libraries are built changes.
-set(CORVEL_THIRD_PARTY_RECIPE 2)
+set(CORVEL_THIRD_PARTY_RECIPE 3)
 
 # The message of a build that cannot have its sources, in the caller's `out`.
 function(corvel_third_party_stop why out)
@@ -124,23 +124,43 @@ function(corvel_third_party_unpack tree error)
   corvel_third_party_mend(${tree})
 endfunction()
 
-# One edit of libdatachannel's sources. Its setRemoteDescription() gives the
-# ICE agent the remote credentials before it stores the description, and the
-# DTLS handshake that follows once ICE connects checks the peer's certificate
-# against that description's fingerprint: a handshake quick enough to come
-# between the two was refused ("certificate verify failed"). The description
-# is now stored first.
-function(corvel_third_party_mend tree)
-  set(file ${tree}/src/peerconnection.cpp)
+# Replaces `before` by `after` in one file of the tree, stopping when the
+# file does not hold `before`: the edit was made for these sources only.
+function(corvel_third_party_edit file before after what)
   file(READ ${file} text)
-  set(before "\ticeTransport->setRemoteDescription(description); // ICE transport might reject the description\n\n\timpl()->processRemoteDescription(std::move(description));\n")
-  set(after "\timpl()->processRemoteDescription(description);\n\ticeTransport->setRemoteDescription(description); // ICE transport might reject the description\n")
   string(FIND "${text}" "${before}" at)
   if(at EQUAL -1)
-    message(FATAL_ERROR "${file} is not the source the build mends (setRemoteDescription)")
+    message(FATAL_ERROR "${file} is not the source the build mends (${what})")
   endif()
   string(REPLACE "${before}" "${after}" text "${text}")
   file(WRITE ${file} "${text}")
+endfunction()
+
+# Two edits of libdatachannel's sources.
+function(corvel_third_party_mend tree)
+  # Its setRemoteDescription() gives the ICE agent the remote credentials
+  # before it stores the description, and the DTLS handshake that follows
+  # once ICE connects checks the peer's certificate against that
+  # description's fingerprint: a handshake quick enough to come between the
+  # two was refused ("certificate verify failed"). The description is now
+  # stored first.
+  corvel_third_party_edit(${tree}/src/peerconnection.cpp
+    "\ticeTransport->setRemoteDescription(description); // ICE transport might reject the description\n\n\timpl()->processRemoteDescription(std::move(description));\n"
+    "\timpl()->processRemoteDescription(description);\n\ticeTransport->setRemoteDescription(description); // ICE transport might reject the description\n"
+    setRemoteDescription)
+  # Its DTLS start() lets incoming packets in, and says it is connecting,
+  # before it sets the MTU. A ClientHello that was waiting goes straight to a
+  # pool thread, which can run the server's handshake first; OpenSSL, told
+  # not to ask the BIO, will not write a flight without an MTU, and the
+  # handshake fails ("Handshake failed: fatal I/O error"), about one
+  # connection in a hundred on a busy machine. The MTU is now set first.
+  set(start "\tPLOG_DEBUG << \"Starting DTLS transport\";\n")
+  set(open "\tregisterIncoming();\n\tchangeState(State::Connecting);\n\n\tint ret, err;\n\t{\n\t\tstd::lock_guard lock(mSslMutex);\n\n")
+  set(mtu "\t\tsize_t mtu = mMtu.value_or(DEFAULT_MTU) - 8 - 40; // UDP/IPv6\n\t\tSSL_set_mtu(mSsl, static_cast<unsigned int>(mtu));\n\t\tPLOG_VERBOSE << \"DTLS MTU set to \" << mtu;\n")
+  corvel_third_party_edit(${tree}/src/impl/dtlstransport.cpp
+    "${start}${open}${mtu}\n\t\t// Initiate the handshake\n"
+    "${start}\t{\n\t\tstd::lock_guard lock(mSslMutex);\n${mtu}\t}\n${open}\t\t// Initiate the handshake\n"
+    "the DTLS start")
 endfunction()
 
 # The key of one library's install prefix: `what` (its recipe and sources),
