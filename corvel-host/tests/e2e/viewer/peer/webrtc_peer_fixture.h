@@ -69,6 +69,10 @@ class WebrtcPeerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     test::enter_test_network();
+    // As the engine does before its first connection. A test viewer made on
+    // the same stack before it would start the stack's threads first, and the
+    // logger put in after them would race with their first lines.
+    prepare_webrtc_stack();
     pool = std::make_unique<boost::asio::thread_pool>(4);
     blocking = std::make_unique<boost::asio::thread_pool>(2);
     closing = std::make_unique<boost::asio::thread_pool>(1);

@@ -91,7 +91,12 @@ TEST(RtcRuntime, StartsTheThreadsItIsGivenAndJoinsThemAtItsEnd) {
   EXPECT_EQ(names["rtc-blocking"], 2);
   EXPECT_EQ(names["peer-close"], 3);
   runtime->reset();
-  names = threads_by_name();
+  // A joined thread leaves the kernel's list a moment after its join returns.
+  const auto gone = [&] {
+    names = threads_by_name();
+    return names["rtc-worker"] + names["rtc-blocking"] + names["peer-close"] == 0;
+  };
+  EXPECT_TRUE(test::eventually(gone, std::chrono::seconds(2)));
   EXPECT_EQ(names["rtc-worker"] + names["rtc-blocking"] + names["peer-close"], 0);
 }
 
