@@ -91,6 +91,8 @@ GstStructure* call_with_promise(GstElement* webrtc, const char* signal, gpointer
 
 }  // namespace
 
+bool TestViewer::on_the_engine_stack() { return false; }
+
 TestViewer::TestViewer() : s_(new State) {
   gst_init(nullptr, nullptr);
   s_->owner = this;

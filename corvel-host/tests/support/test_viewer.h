@@ -28,6 +28,10 @@ class TestViewer {
   TestViewer(const TestViewer&) = delete;
   TestViewer& operator=(const TestViewer&) = delete;
 
+  // True where the viewer runs on the engine's own WebRTC stack, whose
+  // threads and logger the two then share.
+  static bool on_the_engine_stack();
+
   // Gets each local candidate ("candidate:..."); set before answer().
   void on_candidate(std::function<void(std::string)> f) { on_candidate_ = std::move(f); }
   // Applies the offer and gives the answer SDP (empty on failure).

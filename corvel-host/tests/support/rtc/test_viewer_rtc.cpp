@@ -36,6 +36,8 @@ std::shared_ptr<rtc::DataChannel> find_open(TestViewer::State* s, const std::str
 
 }  // namespace
 
+bool TestViewer::on_the_engine_stack() { return true; }
+
 TestViewer::TestViewer() : s_(new State) {
   s_->pc = std::make_shared<rtc::PeerConnection>(rtc::Configuration{});
   State* s = s_;

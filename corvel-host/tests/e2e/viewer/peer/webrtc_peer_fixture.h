@@ -69,10 +69,11 @@ class WebrtcPeerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     test::enter_test_network();
-    // As the engine does before its first connection. A test viewer made on
-    // the same stack before it would start the stack's threads first, and the
-    // logger put in after them would race with their first lines.
-    prepare_webrtc_stack();
+    // A test viewer on the engine's own stack, made first, would start the
+    // stack's threads before the engine puts its logger in, and the logger
+    // put in after them would race with their first lines. The engine's
+    // preparation comes first here, as it does in the engine.
+    if (test::TestViewer::on_the_engine_stack()) prepare_webrtc_stack();
     pool = std::make_unique<boost::asio::thread_pool>(4);
     blocking = std::make_unique<boost::asio::thread_pool>(2);
     closing = std::make_unique<boost::asio::thread_pool>(1);
