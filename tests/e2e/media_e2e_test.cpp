@@ -215,11 +215,13 @@ TEST_F(MediaEndToEnd, H264FramesAreReassembledAndDecodedStartingWithAKeyFrame) {
 TEST_F(MediaEndToEnd, PliBringsAKeyFrame) {
   ASSERT_TRUE(viewer_a()) << session_->error();
   // Right after a key frame the next one is due only in 3 s unless asked for.
+  // That periodic one is waited for with room to spare: on a busy machine it
+  // has reached the viewer more than 5 s after the one before.
   json r = poll_until(
       browsers(), "a", [](const json&) { return true; }, 0ms);
   const int keys = r["video"]["keys"].get<int>();
   r = poll_until(
-      browsers(), "a", [&](const json& q) { return q["video"]["keys"].get<int>() > keys; }, 5s);
+      browsers(), "a", [&](const json& q) { return q["video"]["keys"].get<int>() > keys; }, 10s);
   const int after = r["video"]["keys"].get<int>();
   ASSERT_GT(after, keys);
   const double last_key = r["video"]["key_times"].back().get<double>();
